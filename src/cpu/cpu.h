@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bus/bus.h"
+#include "cpu/cpu_state.h"
+#include "diag/stderr_diag_sink.h"
+
+namespace vantle {
+
+class Cpu;
+using InstructionHandler = void (*)(Cpu& cpu, uint16_t word);
+
+// PSR bits.
+inline constexpr uint32_t k_psr_n = 1u << 0;
+inline constexpr uint32_t k_psr_z = 1u << 1;
+inline constexpr uint32_t k_psr_v = 1u << 2;
+inline constexpr uint32_t k_psr_c = 1u << 3;
+inline constexpr uint32_t k_psr_ie = 1u << 4;
+inline constexpr uint32_t k_psr_ds = 1u << 6;
+inline constexpr uint32_t k_psr_mo = 1u << 7;
+inline constexpr uint32_t k_psr_il_shift = 8;
+inline constexpr uint32_t k_psr_il_mask = 0xFu << k_psr_il_shift;
+
+// The S1C33 interpreter. State is public: instruction handlers are plain functions that work on it.
+class Cpu {
+public:
+    explicit Cpu(Bus& bus);
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    void reset();
+    uint32_t step();  // cycles the instruction took, at least 1
+
+    bool halted() const { return state.halted; }
+    bool sleeping() const { return state.halted && state.halt_kind == 2; }
+    bool stopped() const { return state.stopped; }
+    int interrupt_level() const { return static_cast<int>((state.psr & k_psr_il_mask) >> k_psr_il_shift); }
+
+    void request_interrupt(int vector, int level);
+    void set_trap_table_base(uint32_t base) { state.trap_table_base = base; }
+    void enter_exception(int vector, int level);
+
+    void warn(const char* id, uint32_t address, std::string message);
+    void fault(const char* id, uint32_t address, std::string message);
+
+    Bus& bus() { return bus_; }
+
+    CpuState state;
+    StderrDiagSink own_sink;
+    DiagSink* sink = &own_sink;
+
+private:
+    Bus& bus_;
+};
+
+}  // namespace vantle

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vantle {
+
+// The device behind the bus's flash window. Offsets are bytes from the start of the array.
+class FlashDevice {
+public:
+    explicit FlashDevice(uint32_t capacity);  // erased: every byte 0xFF
+    virtual ~FlashDevice() = default;
+    FlashDevice(const FlashDevice&) = delete;
+    FlashDevice& operator=(const FlashDevice&) = delete;
+
+    uint32_t size() const { return static_cast<uint32_t>(array_.size()); }
+    uint8_t* data() { return array_.data(); }
+    const uint8_t* data() const { return array_.data(); }
+
+    virtual uint16_t read16(uint32_t offset);
+    virtual uint8_t read8(uint32_t offset);
+    virtual void write16(uint32_t offset, uint16_t value) = 0;
+    virtual void load_image(uint32_t offset, const uint8_t* src, uint32_t len) = 0;
+    virtual bool in_array_mode() const { return array_mode_; }
+
+    virtual uint32_t sector_size() const { return 0; }
+    virtual bool any_dirty() const { return false; }
+    virtual void for_each_dirty(const std::function<void(uint32_t)>& fn) const { (void)fn; }
+    virtual void clear_dirty() {}
+    virtual void set_sector_callback(std::function<void(uint32_t)> fn) { (void)fn; }
+
+    // Same answer as in_array_mode(), without a virtual call, for the bus's hot read path.
+    bool array_mode() const { return array_mode_; }
+
+protected:
+    std::vector<uint8_t> array_;
+    bool array_mode_ = true;  // a device with query modes keeps this in step with its state
+};
+
+}  // namespace vantle
