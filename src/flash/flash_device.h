@@ -6,15 +6,16 @@
 
 namespace vantle {
 
-// The device behind the bus's flash window. Offsets are bytes from the start of the array.
+// The device behind the bus's flash window. Offsets are bytes from the start of the array; every
+// offset-taking operation but load_image first reduces the offset with AND (size() - 1).
 class FlashDevice {
-public:
+  public:
     explicit FlashDevice(uint32_t capacity);  // erased: every byte 0xFF
     virtual ~FlashDevice() = default;
     FlashDevice(const FlashDevice&) = delete;
     FlashDevice& operator=(const FlashDevice&) = delete;
 
-    uint32_t size() const { return static_cast<uint32_t>(array_.size()); }
+    uint32_t size() const { return size_; }
     uint8_t* data() { return array_.data(); }
     const uint8_t* data() const { return array_.data(); }
 
@@ -33,8 +34,19 @@ public:
     // Same answer as in_array_mode(), without a virtual call, for the bus's hot read path.
     bool array_mode() const { return array_mode_; }
 
-protected:
+  protected:
+    uint32_t reduce(uint32_t offset) const { return offset & mask_; }
+    uint16_t array_halfword(uint32_t offset) const {
+        return static_cast<uint16_t>(array_[offset] | array_[offset + 1] << 8);
+    }
+    bool fits(uint32_t offset, uint32_t len) const { return uint64_t{offset} + len <= size_; }
+
+    // The array is allocated to the next power of two (at least 4 bytes) so that the mask keeps every
+    // offset inside it and a halfword or word read that starts in the last bytes of an odd-sized device
+    // stays in the buffer; the bytes past size() stay 0xFF.
     std::vector<uint8_t> array_;
+    uint32_t size_;
+    uint32_t mask_;
     bool array_mode_ = true;  // a device with query modes keeps this in step with its state
 };
 

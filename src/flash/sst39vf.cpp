@@ -1,0 +1,201 @@
+#include "flash/sst39vf.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <stdexcept>
+
+namespace vantle {
+
+namespace {
+
+constexpr uint32_t k_unlock_word_1 = 0x5555;
+constexpr uint32_t k_unlock_word_2 = 0x2AAA;
+constexpr uint8_t k_reset_command = 0xF0;
+
+struct CfiEntry {
+    uint8_t word;
+    uint8_t value;
+};
+
+// The CFI words that do not depend on the device size; every other word reads 0.
+constexpr std::array<CfiEntry, 17> k_cfi_fixed = {{
+    {0x10, 0x51},  // 'Q'
+    {0x11, 0x52},  // 'R'
+    {0x12, 0x59},  // 'Y'
+    {0x13, 0x01},
+    {0x14, 0x07},
+    {0x1B, 0x27},
+    {0x1C, 0x36},
+    {0x1F, 0x04},
+    {0x21, 0x04},
+    {0x22, 0x06},
+    {0x23, 0x01},
+    {0x25, 0x01},
+    {0x26, 0x01},
+    {0x28, 0x01},
+    {0x2C, 0x02},
+    {0x2F, 0x10},
+    {0x34, 0x01},
+}};
+
+}  // namespace
+
+Sst39vf::Sst39vf(uint32_t capacity, uint16_t device_id, uint8_t size_log2, uint16_t sectors_minus_1,
+                 uint16_t blocks_minus_1)
+    : FlashDevice(capacity),
+      dirty_((capacity / k_sector_bytes + 63) / 64, 0),
+      dirty_bits_(capacity / k_sector_bytes),
+      device_id_(device_id),
+      size_log2_(size_log2),
+      sectors_minus_1_(sectors_minus_1),
+      blocks_minus_1_(blocks_minus_1) {}
+
+std::unique_ptr<Sst39vf> Sst39vf::for_flash_size(uint32_t flash_size) {
+    if (flash_size > 0x80000) return std::make_unique<Sst39vf>(0x200000, 0x2782, 21, 0x1FF, 0x1F);
+    return std::make_unique<Sst39vf>(0x80000, 0x2780, 19, 0x7F, 0x07);
+}
+
+uint16_t Sst39vf::read16(uint32_t offset) {
+    const uint32_t a = reduce(offset) & ~1u;
+    switch (state_) {
+        case CommandState::SoftwareId:
+            if (a == 0) return k_manufacturer_id;
+            return a == 2 ? device_id_ : 0;
+        case CommandState::CfiQuery: return cfi_word(a / 2);
+        default: return array_halfword(a);
+    }
+}
+
+void Sst39vf::write16(uint32_t offset, uint16_t value) {
+    const uint32_t a = reduce(offset);
+    const uint8_t command = static_cast<uint8_t>(value);
+    // The armed program takes the whole value first, so a programmed 0x??F0 is data, not a reset.
+    if (state_ == CommandState::ProgramArmed) {
+        const uint32_t at = a & ~1u;
+        array_[at] = static_cast<uint8_t>(value);
+        array_[at + 1] = static_cast<uint8_t>(value >> 8);
+        mark_dirty(at, 2);
+        enter(CommandState::ReadArray);
+        return;
+    }
+    if (command == k_reset_command) {
+        enter(CommandState::ReadArray);
+        return;
+    }
+    enter(next_state(a, (a & ~1u) / 2, command));
+}
+
+Sst39vf::CommandState Sst39vf::next_state(uint32_t a, uint32_t word, uint8_t command) {
+    switch (state_) {
+        case CommandState::ReadArray:
+            return word == k_unlock_word_1 && command == 0xAA ? CommandState::Unlock1
+                                                              : CommandState::ReadArray;
+        case CommandState::Unlock1:
+            return word == k_unlock_word_2 && command == 0x55 ? CommandState::Unlock2
+                                                              : CommandState::ReadArray;
+        case CommandState::Unlock2:
+            if (word != k_unlock_word_1) return CommandState::ReadArray;
+            switch (command) {
+                case 0x80: return CommandState::EraseSetup;
+                case 0x90: return CommandState::SoftwareId;
+                case 0x98: return CommandState::CfiQuery;
+                case 0xA0: return CommandState::ProgramArmed;
+                default: return CommandState::ReadArray;
+            }
+        case CommandState::EraseSetup:
+            return word == k_unlock_word_1 && command == 0xAA ? CommandState::EraseUnlock1
+                                                              : CommandState::ReadArray;
+        case CommandState::EraseUnlock1:
+            return word == k_unlock_word_2 && command == 0x55 ? CommandState::EraseUnlock2
+                                                              : CommandState::ReadArray;
+        case CommandState::EraseUnlock2:
+            if (command == 0x30) {
+                erase(a & ~(k_sector_bytes - 1), k_sector_bytes);
+            } else if (command == 0x50) {
+                erase(a & ~(k_block_bytes - 1), k_block_bytes);
+            } else if (word == k_unlock_word_1 && command == 0x10) {
+                erase_chip();
+            }
+            return CommandState::ReadArray;
+        case CommandState::SoftwareId:
+        case CommandState::CfiQuery:
+        case CommandState::ProgramArmed: return state_;
+    }
+    return CommandState::ReadArray;
+}
+
+void Sst39vf::enter(CommandState state) {
+    state_ = state;
+    array_mode_ = state == CommandState::ReadArray;
+}
+
+uint16_t Sst39vf::cfi_word(uint32_t word) const {
+    switch (word) {
+        case 0x27: return size_log2_;
+        case 0x2D: return sectors_minus_1_ & 0xFF;
+        case 0x2E: return sectors_minus_1_ >> 8;
+        case 0x31: return blocks_minus_1_ & 0xFF;
+        case 0x32: return blocks_minus_1_ >> 8;
+        default: break;
+    }
+    const auto it = std::find_if(k_cfi_fixed.begin(), k_cfi_fixed.end(),
+                                 [word](const CfiEntry& entry) { return entry.word == word; });
+    return it == k_cfi_fixed.end() ? 0 : it->value;
+}
+
+void Sst39vf::erase(uint32_t start, uint32_t length) {
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + length, size_));
+    if (start < end) std::fill(array_.begin() + start, array_.begin() + end, 0xFF);
+    mark_dirty(start, length);
+}
+
+void Sst39vf::erase_chip() {
+    std::fill_n(array_.begin(), size_, 0xFF);
+    for (uint32_t i = 0; i < dirty_bits_; ++i)
+        dirty_[i / 64] |= uint64_t{1} << (i % 64);
+    // Every sector is announced, including those that were already dirty.
+    if (!on_sector_dirty_) return;
+    for (uint32_t i = 0; i < dirty_bits_; ++i)
+        on_sector_dirty_(i);
+}
+
+void Sst39vf::mark_dirty(uint32_t offset, uint32_t length) {
+    const uint32_t first = offset / k_sector_bytes;
+    const uint32_t last = static_cast<uint32_t>((uint64_t{offset} + length - 1) / k_sector_bytes);
+    for (uint32_t i = first; i <= last && i < dirty_bits_; ++i) {
+        uint64_t& bits = dirty_[i / 64];
+        const uint64_t bit = uint64_t{1} << (i % 64);
+        if ((bits & bit) != 0) continue;
+        bits |= bit;
+        if (on_sector_dirty_) on_sector_dirty_(i);
+    }
+}
+
+void Sst39vf::load_image(uint32_t offset, const uint8_t* src, uint32_t len) {
+    if (!fits(offset, len)) throw std::out_of_range("Sst39vf::load_image: offset+size exceeds device size");
+    if (len == 0) return;
+    std::copy_n(src, len, array_.begin() + offset);
+}
+
+bool Sst39vf::any_dirty() const {
+    return std::any_of(dirty_.begin(), dirty_.end(), [](uint64_t bits) { return bits != 0; });
+}
+
+void Sst39vf::for_each_dirty(const std::function<void(uint32_t)>& fn) const {
+    for (uint32_t w = 0; w < dirty_.size(); ++w) {
+        for (uint64_t bits = dirty_[w]; bits != 0; bits &= bits - 1) {
+            fn(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+        }
+    }
+}
+
+void Sst39vf::clear_dirty() {
+    std::fill(dirty_.begin(), dirty_.end(), 0);
+}
+
+void Sst39vf::set_sector_callback(std::function<void(uint32_t)> fn) {
+    on_sector_dirty_ = std::move(fn);
+}
+
+}  // namespace vantle

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "flash/flash_device.h"
+
+namespace vantle {
+
+// The SST39VF NOR flash command interface: unlock cycles, word program, sector, block and chip erase,
+// software ID and the CFI query, with one dirty bit per 4 KiB sector. Commands take effect at once.
+class Sst39vf final : public FlashDevice {
+  public:
+    static constexpr uint16_t k_manufacturer_id = 0xBF;
+    static constexpr uint32_t k_sector_bytes = 0x1000;
+    static constexpr uint32_t k_block_bytes = 0x10000;
+
+    Sst39vf(uint32_t capacity, uint16_t device_id, uint8_t size_log2, uint16_t sectors_minus_1,
+            uint16_t blocks_minus_1);
+
+    // The part fitted for an image's flash size: the 2 MiB device above 512 KiB, else the 512 KiB one.
+    static std::unique_ptr<Sst39vf> for_flash_size(uint32_t flash_size);
+
+    uint16_t read16(uint32_t offset) override;
+    void write16(uint32_t offset, uint16_t value) override;
+    void load_image(uint32_t offset, const uint8_t* src, uint32_t len) override;
+    bool in_array_mode() const override { return state_ == CommandState::ReadArray; }
+
+    uint32_t sector_size() const override { return k_sector_bytes; }
+    bool any_dirty() const override;
+    void for_each_dirty(const std::function<void(uint32_t)>& fn) const override;
+    void clear_dirty() override;
+    void set_sector_callback(std::function<void(uint32_t)> fn) override;
+
+    uint8_t state() const { return static_cast<uint8_t>(state_); }
+    uint16_t device_id() const { return device_id_; }
+
+  private:
+    enum class CommandState : uint8_t {
+        ReadArray = 0,
+        Unlock1 = 1,
+        Unlock2 = 2,
+        EraseSetup = 3,
+        EraseUnlock1 = 4,
+        EraseUnlock2 = 5,
+        SoftwareId = 6,
+        CfiQuery = 7,
+        ProgramArmed = 8,
+    };
+
+    void enter(CommandState state);
+    CommandState next_state(uint32_t a, uint32_t word, uint8_t command);
+    uint16_t cfi_word(uint32_t word) const;
+    void erase(uint32_t start, uint32_t length);
+    void erase_chip();
+    void mark_dirty(uint32_t offset, uint32_t length);
+
+    std::vector<uint64_t> dirty_;
+    uint32_t dirty_bits_;
+    CommandState state_ = CommandState::ReadArray;
+    uint16_t device_id_;
+    uint8_t size_log2_;
+    uint16_t sectors_minus_1_;
+    uint16_t blocks_minus_1_;
+    std::function<void(uint32_t)> on_sector_dirty_;
+};
+
+}  // namespace vantle
