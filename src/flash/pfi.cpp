@@ -1,0 +1,96 @@
+#include "flash/pfi.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "diag/text_format.h"
+
+namespace vantle {
+
+namespace {
+
+constexpr uint32_t k_signature_mask = 0xFFFFFF00;
+constexpr uint32_t k_signature = 0x50464900;
+constexpr uint32_t k_default_ext_ram_size = 0x40000;
+constexpr uint32_t k_default_flash_size = 0x80000;
+
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t le32(const uint8_t* p) {
+    return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16;
+}
+
+bool signature_ok(uint32_t signature) {
+    return (signature & k_signature_mask) == k_signature;
+}
+
+}  // namespace
+
+PFIHEADER pfi_blob(const uint8_t* data, uint32_t size) {
+    if (size < k_pfi_header_size) {
+        throw std::runtime_error(
+            format("pfi_blob: blob too short to read header ({} < {})", size, k_pfi_header_size));
+    }
+    PFIHEADER header;
+    header.signature = le32(data);
+    header.offset_to_flash = le32(data + 4);
+    SYSTEMINFO& info = header.sysinfo;
+    info.size = le16(data + 8);
+    info.hard_ver = le16(data + 10);
+    info.bios_ver = le16(data + 12);
+    info.reserved_14 = le16(data + 14);
+    info.sys_clock = le32(data + 16);
+    info.reserved_20 = le32(data + 20);
+    info.sram_start = le32(data + 24);
+    info.sram_end = le32(data + 28);
+    info.reserved_32 = le32(data + 32);
+    info.pffs_end = le32(data + 36);
+
+    if (!signature_ok(header.signature)) {
+        throw std::runtime_error(format("pfi_blob: invalid PFI signature (got 0x{:08X})", header.signature));
+    }
+    if (header.offset_to_flash < k_pfi_header_size) {
+        throw std::runtime_error(format("pfi_blob: offset_to_flash ({}) < sizeof(PFIHEADER) ({})",
+                                        header.offset_to_flash, k_pfi_header_size));
+    }
+    if (info.size != k_systeminfo_size) {
+        throw std::runtime_error(
+            format("pfi_blob: SYSTEMINFO.size mismatch (expected {}, got {})", k_systeminfo_size, info.size));
+    }
+    return header;
+}
+
+uint32_t pfi_load_blob(const uint8_t* data, uint32_t size, FlashDevice& flash) {
+    const PFIHEADER header = pfi_blob(data, size);
+    const uint32_t pffs_end = header.sysinfo.pffs_end;
+    if (pffs_end <= FLASH_BASE) {
+        throw std::runtime_error(format("pfi_load_blob: SYSTEMINFO.pffs_end (0x{:X}) <= FLASH_BASE (0x{:X})",
+                                        pffs_end, FLASH_BASE));
+    }
+    if (size < header.offset_to_flash) {
+        throw std::runtime_error(
+            format("pfi_load_blob: flash offset ({}) past blob end ({})", header.offset_to_flash, size));
+    }
+    const uint32_t n = std::min(size - header.offset_to_flash, pffs_end - FLASH_BASE);
+    if (n == 0) throw std::runtime_error("pfi_load_blob: flash image is empty");
+    if (n > flash.size()) throw std::runtime_error("ELF segment exceeds flash capacity");
+    flash.load_image(0, data + header.offset_to_flash, n);
+    return n;
+}
+
+bool pfi_save_header_ok(const uint8_t* data, uint32_t size) {
+    return size >= k_pfi_header_size && signature_ok(le32(data)) && le16(data + 8) == k_systeminfo_size;
+}
+
+uint32_t pfi_ext_ram_size(const PFIHEADER& header) {
+    const SYSTEMINFO& info = header.sysinfo;
+    return info.sram_start < info.sram_end ? info.sram_end - info.sram_start : k_default_ext_ram_size;
+}
+
+uint32_t pfi_flash_size(const PFIHEADER& header) {
+    const uint32_t end = header.sysinfo.pffs_end;
+    return end > FLASH_BASE ? end - FLASH_BASE : k_default_flash_size;
+}
+
+}  // namespace vantle
