@@ -5,15 +5,17 @@
 #include <vector>
 
 #include "bus/io_handler.h"
+#include "diag/diag_catalogue.h"
 #include "diag/stderr_diag_sink.h"
 #include "flash/flash_device.h"
+#include "flash/pfi.h"
 
 namespace vantle {
 
 // The chip's single address space: internal RAM and its mirror, external RAM, the I/O window and the
 // flash window. Every access charges its wait cycles to `cycles`; misaligned ones are reported.
 class Bus {
-public:
+  public:
     Bus(uint32_t ext_ram_size, uint32_t flash_size);
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
@@ -26,6 +28,8 @@ public:
     void write32(uint32_t address, uint32_t value);
     uint16_t fetch16(uint32_t address);
 
+    // Folds the mirrors of 0x040000-0x04FFFF, then takes over the record's callables; throws
+    // std::runtime_error for an odd address or one above 0x07FFFF.
     void register_io(uint32_t address, IoHandler handler);
 
     FlashDevice& flash() { return *flash_; }
@@ -42,11 +46,264 @@ public:
     StderrDiagSink default_sink;
     DiagSink* sink = &default_sink;
 
-private:
+    static constexpr uint32_t k_address_mask = 0x0FFFFFFF;
+    static constexpr uint32_t k_iram_size = 0x2000;
+    static constexpr uint32_t k_ext_ram_base = 0x100000;
+    static constexpr uint32_t k_io_entries = 0x20000;
+
+  private:
+    static constexpr uint32_t k_fetch_mask = 0x0FFFFFFE;
+    static constexpr uint32_t k_iram_mask = k_iram_size - 1;
+    static constexpr uint32_t k_iram_mirror_end = 0x3000;  // 0x2000-0x2FFF mirror 0x0000-0x0FFF
+    static constexpr uint32_t k_ext_ram_window = 0x100000;
+    static constexpr uint32_t k_io_base = 0x030000;
+    static constexpr uint32_t k_io_window = 0x050000;
+    static constexpr uint32_t k_io_unfolded = 0x060000;  // addresses below fold onto 0x040000-0x04FFFF
+    static constexpr uint32_t k_io_table_base = 0x040000;
+
+    static uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+    static uint32_t load32(const uint8_t* p) {
+        return load16(p) | static_cast<uint32_t>(load16(p + 2)) << 16;
+    }
+    static void store16(uint8_t* p, uint16_t v) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+    }
+    static void store32(uint8_t* p, uint32_t v) {
+        store16(p, static_cast<uint16_t>(v));
+        store16(p + 2, static_cast<uint16_t>(v >> 16));
+    }
+    static bool in_ext_window(uint32_t m) { return m - k_ext_ram_base < k_ext_ram_window; }
+    static bool in_io_window(uint32_t m) { return m - k_io_base < k_io_window; }
+    static uint32_t fold(uint32_t m) { return m < k_io_unfolded ? k_io_table_base + (m & 0xFFFF) : m; }
+
+    uint32_t charge(int32_t wait, uint32_t access) const {
+        return (static_cast<uint32_t>(wait) + access) * static_cast<uint32_t>(cycle_scale);
+    }
+    bool ext_fits(uint32_t offset, uint32_t width) const { return offset + width <= ext_ram_.size(); }
+    IoHandler& io_entry(uint32_t folded) { return io_handlers_[(folded >> 1) - (k_io_table_base >> 1)]; }
+
+    uint8_t io_read8(uint32_t m);
+    uint16_t io_read16(uint32_t m);
+    void io_write8(uint32_t m, uint8_t value);
+    void io_write16(uint32_t m, uint16_t value);
+
+    // Reports the access, latches the fault and gives the aligned address the access then uses.
+    [[gnu::cold, gnu::noinline]] uint32_t misaligned(const DiagEntry& entry, uint32_t m, uint32_t low_bits);
+    // An external-RAM access that does not lie wholly inside the RAM: missing bytes read 0xFF and take
+    // no writes.
+    [[gnu::cold, gnu::noinline]] uint32_t ext_read_partial(uint32_t offset, uint32_t width) const;
+    [[gnu::cold, gnu::noinline]] void ext_write_partial(uint32_t offset, uint32_t value, uint32_t width);
+
     std::vector<uint8_t> iram_;
     std::vector<uint8_t> ext_ram_;
     std::unique_ptr<FlashDevice> flash_;
+    const uint8_t* flash_data_ = nullptr;  // the device's array, cached for array-mode reads and fetches
+    uint32_t flash_size_ = 0;
     std::vector<IoHandler> io_handlers_;
 };
+
+inline uint8_t Bus::read8(uint32_t address) {
+    const uint32_t m = address & k_address_mask;
+    if (in_ext_window(m)) {
+        cycles += charge(ext_ram_wait, 1);
+        const uint32_t offset = m - k_ext_ram_base;
+        return offset < ext_ram_.size() ? ext_ram_[offset] : 0xFF;
+    }
+    if (m >= FLASH_BASE) {
+        const uint32_t offset = m - FLASH_BASE;
+        if (offset >= flash_size_) return 0xFF;
+        cycles += charge(flash_wait, 1);
+        if (flash_->array_mode()) [[likely]]
+            return flash_data_[offset];
+        return flash_->read8(offset);
+    }
+    if (in_io_window(m)) return io_read8(m);
+    if (m < k_iram_mirror_end) return iram_[m & k_iram_mask];
+    return 0xFF;
+}
+
+inline uint16_t Bus::read16(uint32_t address) {
+    uint32_t m = address & k_address_mask;
+    if ((m & 1) != 0) [[unlikely]]
+        m = misaligned(k_misalign_read16, m, 1);
+    if (in_ext_window(m)) {
+        cycles += charge(ext_ram_wait, 1);
+        const uint32_t offset = m - k_ext_ram_base;
+        if (ext_fits(offset, 2)) [[likely]]
+            return load16(ext_ram_.data() + offset);
+        return static_cast<uint16_t>(ext_read_partial(offset, 2));
+    }
+    if (m >= FLASH_BASE) {
+        const uint32_t offset = m - FLASH_BASE;
+        if (offset >= flash_size_) return 0xFFFF;
+        cycles += charge(flash_wait, 1);
+        if (flash_->array_mode()) [[likely]]
+            return load16(flash_data_ + offset);
+        return flash_->read16(offset);
+    }
+    if (in_io_window(m)) return io_read16(m);
+    if (m < k_iram_mirror_end) return load16(iram_.data() + (m & k_iram_mask));
+    return 0xFFFF;
+}
+
+inline uint32_t Bus::read32(uint32_t address) {
+    uint32_t m = address & k_address_mask;
+    if ((m & 3) != 0) [[unlikely]]
+        m = misaligned(k_misalign_read32, m, 3);
+    if (in_ext_window(m)) {
+        cycles += charge(ext_ram_wait, 1) * 2;
+        const uint32_t offset = m - k_ext_ram_base;
+        if (ext_fits(offset, 4)) [[likely]]
+            return load32(ext_ram_.data() + offset);
+        return ext_read_partial(offset, 4);
+    }
+    if (m >= FLASH_BASE) {
+        const uint32_t offset = m - FLASH_BASE;
+        if (offset >= flash_size_) return 0xFFFFFFFF;
+        cycles += charge(flash_wait, 1) * 2;
+        if (flash_->array_mode()) [[likely]]
+            return load32(flash_data_ + offset);
+        const uint32_t low = flash_->read16(offset);
+        return low | static_cast<uint32_t>(flash_->read16(offset + 2)) << 16;
+    }
+    if (in_io_window(m)) {
+        const uint32_t low = io_read16(m);
+        return low | static_cast<uint32_t>(io_read16(m + 2)) << 16;
+    }
+    if (m < k_iram_mirror_end) return load32(iram_.data() + (m & k_iram_mask));
+    return 0xFFFFFFFF;
+}
+
+inline void Bus::write8(uint32_t address, uint8_t value) {
+    const uint32_t m = address & k_address_mask;
+    if (in_ext_window(m)) {
+        cycles += charge(ext_ram_wait, 2);
+        const uint32_t offset = m - k_ext_ram_base;
+        if (offset < ext_ram_.size()) ext_ram_[offset] = value;
+        return;
+    }
+    if (m >= FLASH_BASE) {
+        const uint32_t offset = m - FLASH_BASE;
+        if (offset >= flash_size_) return;
+        cycles += charge(flash_wait, 2);
+        // The flash sees a halfword write at the byte's own (possibly odd) offset, the byte in both halves.
+        flash_->write16(offset, static_cast<uint16_t>(value * 0x0101));
+        return;
+    }
+    if (in_io_window(m)) {
+        io_write8(m, value);
+        return;
+    }
+    if (m < k_iram_mirror_end) iram_[m & k_iram_mask] = value;
+}
+
+inline void Bus::write16(uint32_t address, uint16_t value) {
+    uint32_t m = address & k_address_mask;
+    if ((m & 1) != 0) [[unlikely]]
+        m = misaligned(k_misalign_write16, m, 1);
+    if (in_ext_window(m)) {
+        cycles += charge(ext_ram_wait, 2);
+        const uint32_t offset = m - k_ext_ram_base;
+        if (ext_fits(offset, 2)) [[likely]]
+            store16(ext_ram_.data() + offset, value);
+        else
+            ext_write_partial(offset, value, 2);
+        return;
+    }
+    if (m >= FLASH_BASE) {
+        const uint32_t offset = m - FLASH_BASE;
+        if (offset >= flash_size_) return;
+        cycles += charge(flash_wait, 2);
+        flash_->write16(offset, value);
+        return;
+    }
+    if (in_io_window(m)) {
+        io_write16(m, value);
+        return;
+    }
+    if (m < k_iram_mirror_end) store16(iram_.data() + (m & k_iram_mask), value);
+}
+
+inline void Bus::write32(uint32_t address, uint32_t value) {
+    uint32_t m = address & k_address_mask;
+    if ((m & 3) != 0) [[unlikely]]
+        m = misaligned(k_misalign_write32, m, 3);
+    const auto low = static_cast<uint16_t>(value);
+    const auto high = static_cast<uint16_t>(value >> 16);
+    if (in_ext_window(m)) {
+        cycles += charge(ext_ram_wait, 2) * 2;
+        const uint32_t offset = m - k_ext_ram_base;
+        if (ext_fits(offset, 4)) [[likely]]
+            store32(ext_ram_.data() + offset, value);
+        else
+            ext_write_partial(offset, value, 4);
+        return;
+    }
+    if (m >= FLASH_BASE) {
+        const uint32_t offset = m - FLASH_BASE;
+        if (offset >= flash_size_) return;
+        cycles += charge(flash_wait, 2) * 2;
+        flash_->write16(offset, low);
+        flash_->write16(offset + 2, high);
+        return;
+    }
+    if (in_io_window(m)) {
+        io_write16(m, low);
+        io_write16(m + 2, high);
+        return;
+    }
+    if (m < k_iram_mirror_end) store32(iram_.data() + (m & k_iram_mask), value);
+}
+
+inline uint16_t Bus::fetch16(uint32_t address) {
+    const uint32_t m = address & k_fetch_mask;
+    // Fetches read the flash array whatever its command state, and never reach the I/O registers.
+    if (m >= FLASH_BASE) {
+        const uint32_t offset = m - FLASH_BASE;
+        if (offset < flash_size_) [[likely]] {
+            cycles += charge(flash_wait, 1);
+            return load16(flash_data_ + offset);
+        }
+    } else if (m < k_iram_mirror_end) {
+        cycles += 1;
+        return load16(iram_.data() + (m & k_iram_mask));
+    } else if (in_ext_window(m)) {
+        cycles += charge(ext_ram_wait, 1);
+        const uint32_t offset = m - k_ext_ram_base;
+        if (ext_fits(offset, 2)) return load16(ext_ram_.data() + offset);
+        return static_cast<uint16_t>(ext_read_partial(offset, 2));
+    }
+    cycles += 1;
+    return 0xFFFF;
+}
+
+inline uint8_t Bus::io_read8(uint32_t m) {
+    const uint32_t f = fold(m);
+    const IoHandler& handler = io_entry(f);
+    if (!handler.read) return 0xFF;
+    const uint16_t v = handler.read(f & ~1u);
+    return static_cast<uint8_t>((f & 1) != 0 ? v >> 8 : v);
+}
+
+inline uint16_t Bus::io_read16(uint32_t m) {
+    const IoHandler& handler = io_entry(fold(m));
+    return handler.read ? handler.read(m) : 0xFFFF;
+}
+
+inline void Bus::io_write8(uint32_t m, uint8_t value) {
+    const uint32_t f = fold(m);
+    const IoHandler& handler = io_entry(f);
+    if (handler.write8) {
+        handler.write8(f, value);
+    } else if (handler.write16) {
+        handler.write16(f, value);
+    }
+}
+
+inline void Bus::io_write16(uint32_t m, uint16_t value) {
+    const IoHandler& handler = io_entry(fold(m));
+    if (handler.write16) handler.write16(m, value);
+}
 
 }  // namespace vantle
