@@ -23,9 +23,12 @@ inline constexpr uint32_t k_psr_mo = 1u << 7;
 inline constexpr uint32_t k_psr_il_shift = 8;
 inline constexpr uint32_t k_psr_il_mask = 0xFu << k_psr_il_shift;
 
+inline constexpr uint32_t k_reset_vector_address = 0xC00000;
+inline constexpr uint32_t k_trap_table_reset_base = 0x400;
+
 // The S1C33 interpreter. State is public: instruction handlers are plain functions that work on it.
 class Cpu {
-public:
+  public:
     explicit Cpu(Bus& bus);
     Cpu(const Cpu&) = delete;
     Cpu& operator=(const Cpu&) = delete;
@@ -41,6 +44,8 @@ public:
     void request_interrupt(int vector, int level);
     void set_trap_table_base(uint32_t base) { state.trap_table_base = base; }
     void enter_exception(int vector, int level);
+    // brk, int and zero division: entered at once, or held until a pending delayed branch has jumped.
+    void software_exception(int vector);
 
     void warn(const char* id, uint32_t address, std::string message);
     void fault(const char* id, uint32_t address, std::string message);
@@ -51,7 +56,14 @@ public:
     StderrDiagSink own_sink;
     DiagSink* sink = &own_sink;
 
-private:
+  private:
+    void step_prefixed_or_slot(uint32_t address, uint16_t word);
+    void finish_step(uint32_t address);
+    bool accepts_slot_word(uint32_t address, uint16_t word);
+    void report_ext_incompat(uint32_t address);
+    void report_bus_fault(uint32_t address);
+    void enter_held_request();
+
     Bus& bus_;
 };
 

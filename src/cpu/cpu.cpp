@@ -1,0 +1,173 @@
+#include "cpu/cpu.h"
+
+#include <utility>
+
+#include "cpu/disassembler.h"
+#include "cpu/instructions.h"
+#include "cpu/opcode_table.h"
+#include "diag/diag_catalogue.h"
+#include "diag/text_format.h"
+
+namespace vantle {
+
+Cpu::Cpu(Bus& bus) : bus_(bus) {}
+
+void Cpu::reset() {
+    state = CpuState{};
+    state.trap_table_base = k_trap_table_reset_base;
+    state.pc = bus_.read32(k_reset_vector_address);
+}
+
+uint32_t Cpu::step() {
+    const uint32_t start = bus_.cycles;
+    const uint32_t address = state.pc;
+    const uint16_t word = bus_.fetch16(address);
+    state.pc = address + 2;
+    if (state.delay_pending || state.ext_count != 0) [[unlikely]] {
+        step_prefixed_or_slot(address, word);
+    } else {
+        opcode_table[word](*this, word);
+        if (bus_.fault_latch || state.irq_pending) [[unlikely]]
+            finish_step(address);
+    }
+    const uint32_t spent = bus_.cycles - start;
+    return spent != 0 ? spent : 1;
+}
+
+// The word runs as a delay slot, or with EXT operands held: the hardware-rule checks come first.
+[[gnu::noinline]] void Cpu::step_prefixed_or_slot(uint32_t address, uint16_t word) {
+    const bool slot = state.delay_pending;
+    const uint32_t target = state.delay_target;
+    if (slot) {
+        if (!accepts_slot_word(address, word)) return;
+    } else if (!takes_ext(word)) {
+        report_ext_incompat(address);
+    }
+    opcode_table[word](*this, word);
+    if (slot) {
+        if (bus_.fault_latch) report_bus_fault(address);
+        // A halt or slp in the slot still completes the branch, so that the wake-up returns to its target.
+        if (!state.stopped) {
+            state.delay_pending = false;
+            state.delay_sp_kind = 0;
+            state.pc = target;
+        }
+    }
+    finish_step(address);
+}
+
+void Cpu::finish_step(uint32_t address) {
+    if (bus_.fault_latch) report_bus_fault(address);
+    if (state.irq_pending && state.ext_count == 0 && !state.delay_pending && !state.stopped)
+        enter_held_request();
+}
+
+[[gnu::cold, gnu::noinline]] bool Cpu::accepts_slot_word(uint32_t address, uint16_t word) {
+    if (state.ext_count > 0) {
+        fault(k_delay_slot_ext.id, address, format(k_delay_slot_ext.message, address));
+        return false;
+    }
+    switch (delay_slot_use(word)) {
+        case SlotUse::Hard: {
+            std::string message = format(k_delay_slot_hard.message, address, disassemble(bus_, address));
+            message += k_delay_slot_hard_suffix;
+            fault(k_delay_slot_hard.id, address, std::move(message));
+            return false;
+        }
+        case SlotUse::Soft: {
+            std::string message = format(k_delay_slot_soft.message, address, disassemble(bus_, address));
+            message += k_delay_slot_soft_suffix;
+            warn(k_delay_slot_soft.id, address, std::move(message));
+            break;
+        }
+        case SlotUse::Allowed: break;
+    }
+    if (state.delay_sp_kind != 0 && writes_sp(word)) {
+        const char* branch = state.delay_sp_kind == 1 ? "ret.d" : "call.d";
+        warn(k_delay_slot_sp_clobber.id, address,
+             format(k_delay_slot_sp_clobber.message, disassemble(bus_, address), branch, address));
+    }
+    return true;
+}
+
+[[gnu::cold, gnu::noinline]] void Cpu::report_ext_incompat(uint32_t address) {
+    warn(k_ext_incompat.id, address, format(k_ext_incompat.message, disassemble(bus_, address), address));
+}
+
+[[gnu::cold, gnu::noinline]] void Cpu::report_bus_fault(uint32_t address) {
+    bus_.fault_latch = false;
+    if (!state.stopped) fault(k_bus_fault.id, address, format(k_bus_fault.message, address));
+}
+
+void Cpu::request_interrupt(int vector, int level) {
+    // A stopped CPU stays halted until reset; no request may wake it.
+    if (state.stopped) return;
+    if (vector > 15 && ((state.psr & k_psr_ie) == 0 || interrupt_level() >= level)) return;
+    if (state.ext_count > 0 || state.delay_pending) {
+        state.irq_pending = true;
+        state.irq_vector = vector;
+        state.irq_level = level;
+        return;
+    }
+    enter_exception(vector, level);
+}
+
+void Cpu::enter_held_request() {
+    state.irq_pending = false;
+    const int vector = state.irq_vector;
+    const int level = state.irq_level;
+    if (vector > 15 && ((state.psr & k_psr_ie) == 0 || interrupt_level() >= level)) return;
+    enter_exception(vector, level);
+}
+
+void Cpu::software_exception(int vector) {
+    if (state.delay_pending) {
+        state.irq_pending = true;
+        state.irq_vector = vector;
+        state.irq_level = 0;
+        return;
+    }
+    enter_exception(vector, 0);
+}
+
+void Cpu::enter_exception(int vector, int level) {
+    const uint32_t handler = bus_.read32(state.trap_table_base + 4 * static_cast<uint32_t>(vector));
+    isa::push(*this, state.pc);
+    isa::push(*this, state.psr);
+    state.pc = handler;
+    state.psr &= ~k_psr_ie;
+    if (vector > 15) {
+        state.psr = (state.psr & ~k_psr_il_mask) | ((static_cast<uint32_t>(level) & 0xFu) << k_psr_il_shift);
+    }
+    state.halted = false;
+    state.halt_kind = 0;
+}
+
+[[gnu::cold]] void Cpu::warn(const char* id, uint32_t address, std::string message) {
+    DiagReport report;
+    report.kind = DiagKind::Warning;
+    report.id = id;
+    report.address = address;
+    report.message = std::move(message);
+    sink->report(report);
+}
+
+[[gnu::cold]] void Cpu::fault(const char* id, uint32_t address, std::string message) {
+    DiagReport report;
+    report.kind = DiagKind::Fault;
+    report.id = id;
+    report.address = address;
+    report.message = std::move(message);
+    report.detail = std::string(k_dump_head);
+    const auto& r = state.r;
+    for (int row = 0; row < 16; row += 4) {
+        report.detail +=
+            format(k_dump_row, row, r[row], row + 1, r[row + 1], row + 2, r[row + 2], row + 3, r[row + 3]);
+    }
+    report.detail += format(k_dump_tail, address, state.sp, state.psr, state.alr, state.ahr);
+    sink->report(report);
+    state.halted = true;
+    state.stopped = true;
+}
+
+}  // namespace vantle

@@ -1,0 +1,228 @@
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+
+// Instruction handlers, one per instruction form, and the operand and flag helpers they share.
+namespace vantle::isa {
+
+// Register fields: bits 3-0 (rd, or rs of a store) and bits 7-4 (rs, rb).
+inline uint32_t low_reg(uint16_t word) {
+    return word & 0xFu;
+}
+inline uint32_t high_reg(uint16_t word) {
+    return (word >> 4) & 0xFu;
+}
+inline uint32_t imm6(uint16_t word) {
+    return (word >> 4) & 0x3Fu;
+}
+inline bool delayed(uint16_t word) {
+    return (word & 0x100u) != 0;
+}
+
+inline uint32_t sign_extend(uint32_t value, int bits) {
+    const uint32_t sign = 1u << (bits - 1);
+    return ((value & ((sign << 1) - 1)) ^ sign) - sign;
+}
+
+// The held EXT operands as one value: e1, or e1:e2 (26 bits); 0 without EXT. Consumes the prefixes.
+inline uint32_t take_ext26(CpuState& s) {
+    const int32_t count = s.ext_count;
+    s.ext_count = 0;
+    if (count == 0) return 0;
+    if (count == 1) return s.ext_imm[0];
+    return (s.ext_imm[0] << 13) | s.ext_imm[1];
+}
+
+// imm6 widened to e1:imm6 (19 bits) or e1:e2:imm6 (32 bits), zero-extended. Consumes the prefixes.
+inline uint32_t take_imm6_unsigned(CpuState& s, uint32_t imm) {
+    const int32_t count = s.ext_count;
+    s.ext_count = 0;
+    if (count == 0) return imm;
+    if (count == 1) return (s.ext_imm[0] << 6) | imm;
+    return (s.ext_imm[0] << 19) | (s.ext_imm[1] << 6) | imm;
+}
+
+// As take_imm6_unsigned, but a bare imm6 and e1:imm6 are sign-extended.
+inline uint32_t take_imm6_signed(CpuState& s, uint32_t imm) {
+    const int32_t count = s.ext_count;
+    s.ext_count = 0;
+    if (count == 0) return sign_extend(imm, 6);
+    if (count == 1) return sign_extend((s.ext_imm[0] << 6) | imm, 19);
+    return (s.ext_imm[0] << 19) | (s.ext_imm[1] << 6) | imm;
+}
+
+// disp8 widened and sign-extended, in halfwords. Two prefixes give bits 12-3 of e1, e2 and disp8.
+inline uint32_t take_branch_displacement(CpuState& s, uint16_t word) {
+    const uint32_t disp8 = word & 0xFFu;
+    const int32_t count = s.ext_count;
+    s.ext_count = 0;
+    if (count == 0) return sign_extend(disp8, 8);
+    if (count == 1) return sign_extend((s.ext_imm[0] << 8) | disp8, 21);
+    return sign_extend(((s.ext_imm[0] >> 3) << 21) | (s.ext_imm[1] << 8) | disp8, 31);
+}
+
+// Rule NZ.
+inline void flags_nz(CpuState& s, uint32_t result) {
+    s.psr = (s.psr & ~(k_psr_n | k_psr_z)) | (result >> 31) | (static_cast<uint32_t>(result == 0) << 1);
+}
+
+// Rule ADD on a + b + carry_in (adc passes C); returns the sum.
+inline uint32_t flags_add(CpuState& s, uint32_t a, uint32_t b, uint32_t carry_in) {
+    const uint64_t wide = uint64_t{a} + b + carry_in;
+    const uint32_t result = static_cast<uint32_t>(wide);
+    const uint32_t overflow = (~(a ^ b) & (a ^ result)) >> 31;
+    s.psr = (s.psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (result >> 31) |
+            (static_cast<uint32_t>(result == 0) << 1) | (overflow << 2) |
+            (static_cast<uint32_t>(wide >> 32) << 3);
+    return result;
+}
+
+// Rule SUB on a - b - borrow_in (sbc passes C); returns the difference.
+inline uint32_t flags_sub(CpuState& s, uint32_t a, uint32_t b, uint32_t borrow_in) {
+    const uint32_t result = a - b - borrow_in;
+    const uint32_t overflow = ((a ^ b) & (a ^ result)) >> 31;
+    const uint32_t borrow = static_cast<uint32_t>(uint64_t{a} < uint64_t{b} + borrow_in);
+    s.psr = (s.psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (result >> 31) |
+            (static_cast<uint32_t>(result == 0) << 1) | (overflow << 2) | (borrow << 3);
+    return result;
+}
+
+inline uint32_t carry(const CpuState& s) {
+    return (s.psr >> 3) & 1u;
+}
+
+// SP <- SP - 4, then the word at SP.
+inline void push(Cpu& cpu, uint32_t value) {
+    cpu.state.sp -= 4;
+    cpu.bus().write32(cpu.state.sp, value);
+}
+
+inline uint32_t pop(Cpu& cpu) {
+    const uint32_t value = cpu.bus().read32(cpu.state.sp);
+    cpu.state.sp += 4;
+    return value;
+}
+
+// Class 0.
+void nop(Cpu& cpu, uint16_t word);
+void slp(Cpu& cpu, uint16_t word);
+void halt(Cpu& cpu, uint16_t word);
+void pushn_rs(Cpu& cpu, uint16_t word);
+void popn_rd(Cpu& cpu, uint16_t word);
+void brk(Cpu& cpu, uint16_t word);
+void retd(Cpu& cpu, uint16_t word);
+void int_imm2(Cpu& cpu, uint16_t word);
+void reti(Cpu& cpu, uint16_t word);
+void call_rb(Cpu& cpu, uint16_t word);
+void ret(Cpu& cpu, uint16_t word);
+void jp_rb(Cpu& cpu, uint16_t word);
+void jrgt_disp8(Cpu& cpu, uint16_t word);
+void jrge_disp8(Cpu& cpu, uint16_t word);
+void jrlt_disp8(Cpu& cpu, uint16_t word);
+void jrle_disp8(Cpu& cpu, uint16_t word);
+void jrugt_disp8(Cpu& cpu, uint16_t word);
+void jruge_disp8(Cpu& cpu, uint16_t word);
+void jrult_disp8(Cpu& cpu, uint16_t word);
+void jrule_disp8(Cpu& cpu, uint16_t word);
+void jreq_disp8(Cpu& cpu, uint16_t word);
+void jrne_disp8(Cpu& cpu, uint16_t word);
+void call_disp8(Cpu& cpu, uint16_t word);
+void jp_disp8(Cpu& cpu, uint16_t word);
+
+// Class 1: through [%rb], through [%rb]+, register arithmetic and logic.
+void ld_b_rd_rb(Cpu& cpu, uint16_t word);
+void ld_ub_rd_rb(Cpu& cpu, uint16_t word);
+void ld_h_rd_rb(Cpu& cpu, uint16_t word);
+void ld_uh_rd_rb(Cpu& cpu, uint16_t word);
+void ld_w_rd_rb(Cpu& cpu, uint16_t word);
+void ld_b_rb_rs(Cpu& cpu, uint16_t word);
+void ld_h_rb_rs(Cpu& cpu, uint16_t word);
+void ld_w_rb_rs(Cpu& cpu, uint16_t word);
+void ld_b_rd_rb_inc(Cpu& cpu, uint16_t word);
+void ld_ub_rd_rb_inc(Cpu& cpu, uint16_t word);
+void ld_h_rd_rb_inc(Cpu& cpu, uint16_t word);
+void ld_uh_rd_rb_inc(Cpu& cpu, uint16_t word);
+void ld_w_rd_rb_inc(Cpu& cpu, uint16_t word);
+void ld_b_rb_inc_rs(Cpu& cpu, uint16_t word);
+void ld_h_rb_inc_rs(Cpu& cpu, uint16_t word);
+void ld_w_rb_inc_rs(Cpu& cpu, uint16_t word);
+void add_rd_rs(Cpu& cpu, uint16_t word);
+void sub_rd_rs(Cpu& cpu, uint16_t word);
+void cmp_rd_rs(Cpu& cpu, uint16_t word);
+void ld_w_rd_rs(Cpu& cpu, uint16_t word);
+void and_rd_rs(Cpu& cpu, uint16_t word);
+void or_rd_rs(Cpu& cpu, uint16_t word);
+void xor_rd_rs(Cpu& cpu, uint16_t word);
+void not_rd_rs(Cpu& cpu, uint16_t word);
+
+// Class 2: relative to SP.
+void ld_b_rd_sp_imm6(Cpu& cpu, uint16_t word);
+void ld_ub_rd_sp_imm6(Cpu& cpu, uint16_t word);
+void ld_h_rd_sp_imm6(Cpu& cpu, uint16_t word);
+void ld_uh_rd_sp_imm6(Cpu& cpu, uint16_t word);
+void ld_w_rd_sp_imm6(Cpu& cpu, uint16_t word);
+void ld_b_sp_imm6_rs(Cpu& cpu, uint16_t word);
+void ld_h_sp_imm6_rs(Cpu& cpu, uint16_t word);
+void ld_w_sp_imm6_rs(Cpu& cpu, uint16_t word);
+
+// Class 3: register and immediate.
+void add_rd_imm6(Cpu& cpu, uint16_t word);
+void sub_rd_imm6(Cpu& cpu, uint16_t word);
+void cmp_rd_sign6(Cpu& cpu, uint16_t word);
+void ld_w_rd_sign6(Cpu& cpu, uint16_t word);
+void and_rd_sign6(Cpu& cpu, uint16_t word);
+void or_rd_sign6(Cpu& cpu, uint16_t word);
+void xor_rd_sign6(Cpu& cpu, uint16_t word);
+void not_rd_sign6(Cpu& cpu, uint16_t word);
+
+// Class 4: stack pointer, shifts and rotations, scan/swap/mirror, step division.
+void add_sp_imm10(Cpu& cpu, uint16_t word);
+void sub_sp_imm10(Cpu& cpu, uint16_t word);
+void srl_rd_imm4(Cpu& cpu, uint16_t word);
+void sll_rd_imm4(Cpu& cpu, uint16_t word);
+void sra_rd_imm4(Cpu& cpu, uint16_t word);
+void sla_rd_imm4(Cpu& cpu, uint16_t word);
+void rr_rd_imm4(Cpu& cpu, uint16_t word);
+void rl_rd_imm4(Cpu& cpu, uint16_t word);
+void srl_rd_rs(Cpu& cpu, uint16_t word);
+void sll_rd_rs(Cpu& cpu, uint16_t word);
+void sra_rd_rs(Cpu& cpu, uint16_t word);
+void sla_rd_rs(Cpu& cpu, uint16_t word);
+void rr_rd_rs(Cpu& cpu, uint16_t word);
+void rl_rd_rs(Cpu& cpu, uint16_t word);
+void scan0_rd_rs(Cpu& cpu, uint16_t word);
+void scan1_rd_rs(Cpu& cpu, uint16_t word);
+void swap_rd_rs(Cpu& cpu, uint16_t word);
+void mirror_rd_rs(Cpu& cpu, uint16_t word);
+void div0s_rs(Cpu& cpu, uint16_t word);
+void div0u_rs(Cpu& cpu, uint16_t word);
+void div1_rs(Cpu& cpu, uint16_t word);
+void div2s_rs(Cpu& cpu, uint16_t word);
+void div3s(Cpu& cpu, uint16_t word);
+
+// Class 5: special registers, memory bits, carry arithmetic, register extension, multiplies.
+void ld_w_sd_rs(Cpu& cpu, uint16_t word);
+void ld_w_rd_ss(Cpu& cpu, uint16_t word);
+void btst_rb_imm3(Cpu& cpu, uint16_t word);
+void bclr_rb_imm3(Cpu& cpu, uint16_t word);
+void bset_rb_imm3(Cpu& cpu, uint16_t word);
+void bnot_rb_imm3(Cpu& cpu, uint16_t word);
+void adc_rd_rs(Cpu& cpu, uint16_t word);
+void sbc_rd_rs(Cpu& cpu, uint16_t word);
+void ld_b_rd_rs(Cpu& cpu, uint16_t word);
+void ld_ub_rd_rs(Cpu& cpu, uint16_t word);
+void ld_h_rd_rs(Cpu& cpu, uint16_t word);
+void ld_uh_rd_rs(Cpu& cpu, uint16_t word);
+void mlt_h_rd_rs(Cpu& cpu, uint16_t word);
+void mltu_h_rd_rs(Cpu& cpu, uint16_t word);
+void mlt_w_rd_rs(Cpu& cpu, uint16_t word);
+void mltu_w_rd_rs(Cpu& cpu, uint16_t word);
+void mac_rs(Cpu& cpu, uint16_t word);
+
+// Class 6, and every word the instruction map leaves out.
+void ext_imm13(Cpu& cpu, uint16_t word);
+void undefined(Cpu& cpu, uint16_t word);
+
+}  // namespace vantle::isa

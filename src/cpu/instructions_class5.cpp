@@ -1,0 +1,200 @@
+#include <algorithm>
+
+#include "cpu/instructions.h"
+
+namespace vantle::isa {
+
+namespace {
+
+constexpr uint32_t k_ext_ram_window = 0x100000;
+
+uint32_t& special_register(CpuState& s, uint32_t number) {
+    switch (number & 3u) {
+        case 0: return s.psr;
+        case 1: return s.sp;
+        case 2: return s.alr;
+        default: return s.ahr;
+    }
+}
+
+template <typename Op>
+void change_bit(Cpu& cpu, uint16_t word, Op op) {
+    CpuState& s = cpu.state;
+    const uint32_t address = s.r[high_reg(word)] + take_ext26(s);
+    Bus& bus = cpu.bus();
+    const uint8_t mask = static_cast<uint8_t>(1u << (word & 7u));
+    bus.write8(address, op(bus.read8(address), mask));
+}
+
+void set_accumulator(CpuState& s, uint64_t value) {
+    s.alr = static_cast<uint32_t>(value);
+    s.ahr = static_cast<uint32_t>(value >> 32);
+}
+
+// AHR:ALR += addend. MO is set when the old high word and the addend agree in sign and the new high
+// word's sign differs; it is sticky.
+void accumulate(CpuState& s, uint64_t& acc, int64_t addend) {
+    const uint64_t old_high_sign = acc >> 63;
+    acc += static_cast<uint64_t>(addend);
+    const uint64_t addend_sign = static_cast<uint64_t>(addend) >> 63;
+    if (old_high_sign == addend_sign && (acc >> 63) != old_high_sign) s.psr |= k_psr_mo;
+}
+
+bool inside_ext_ram(Bus& bus, uint32_t address, uint64_t bytes) {
+    const uint64_t size = std::min<uint64_t>(bus.ext_ram().size(), k_ext_ram_window);
+    const uint32_t m = address & Bus::k_address_mask;
+    return m >= Bus::k_ext_ram_base && m - Bus::k_ext_ram_base + bytes <= size;
+}
+
+// Little-endian at any address, odd ones included: the bulk path makes no bus access.
+uint16_t ext_ram_halfword(Bus& bus, uint32_t address) {
+    const uint8_t* ram = bus.ext_ram().data() + ((address & Bus::k_address_mask) - Bus::k_ext_ram_base);
+    return static_cast<uint16_t>(ram[0] | (ram[1] << 8));
+}
+
+}  // namespace
+
+void ld_w_sd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    special_register(s, word) = s.r[high_reg(word)];
+}
+
+void ld_w_rd_ss(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    s.r[low_reg(word)] = special_register(s, word >> 4);
+}
+
+void btst_rb_imm3(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    const uint32_t address = s.r[high_reg(word)] + take_ext26(s);
+    const bool clear = ((cpu.bus().read8(address) >> (word & 7u)) & 1u) == 0;
+    s.psr = (s.psr & ~k_psr_z) | (clear ? k_psr_z : 0);
+}
+
+void bclr_rb_imm3(Cpu& cpu, uint16_t word) {
+    change_bit(cpu, word, [](uint8_t v, uint8_t m) { return static_cast<uint8_t>(v & ~m); });
+}
+
+void bset_rb_imm3(Cpu& cpu, uint16_t word) {
+    change_bit(cpu, word, [](uint8_t v, uint8_t m) { return static_cast<uint8_t>(v | m); });
+}
+
+void bnot_rb_imm3(Cpu& cpu, uint16_t word) {
+    change_bit(cpu, word, [](uint8_t v, uint8_t m) { return static_cast<uint8_t>(v ^ m); });
+}
+
+void adc_rd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    uint32_t& rd = s.r[low_reg(word)];
+    rd = flags_add(s, rd, s.r[high_reg(word)], carry(s));
+}
+
+void sbc_rd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    uint32_t& rd = s.r[low_reg(word)];
+    rd = flags_sub(s, rd, s.r[high_reg(word)], carry(s));
+}
+
+void ld_b_rd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    s.r[low_reg(word)] = sign_extend(s.r[high_reg(word)], 8);
+}
+
+void ld_ub_rd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    s.r[low_reg(word)] = s.r[high_reg(word)] & 0xFFu;
+}
+
+void ld_h_rd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    s.r[low_reg(word)] = sign_extend(s.r[high_reg(word)], 16);
+}
+
+void ld_uh_rd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    s.r[low_reg(word)] = s.r[high_reg(word)] & 0xFFFFu;
+}
+
+void mlt_h_rd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    const int32_t product =
+        static_cast<int16_t>(s.r[low_reg(word)]) * static_cast<int16_t>(s.r[high_reg(word)]);
+    s.alr = static_cast<uint32_t>(product);
+    s.ahr = product < 0 ? 0xFFFFFFFFu : 0;
+}
+
+void mltu_h_rd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    s.alr = (s.r[low_reg(word)] & 0xFFFFu) * (s.r[high_reg(word)] & 0xFFFFu);
+    s.ahr = 0;
+}
+
+void mlt_w_rd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    const int64_t product =
+        int64_t{static_cast<int32_t>(s.r[low_reg(word)])} * static_cast<int32_t>(s.r[high_reg(word)]);
+    set_accumulator(s, static_cast<uint64_t>(product));
+}
+
+void mltu_w_rd_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    set_accumulator(s, uint64_t{s.r[low_reg(word)]} * s.r[high_reg(word)]);
+}
+
+// rs counts the halfword pairs; the next two registers (modulo 16) address the two arrays.
+void mac_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    const uint32_t count_reg = high_reg(word);
+    const uint32_t first_reg = (count_reg + 1) & 15u;
+    const uint32_t second_reg = (count_reg + 2) & 15u;
+    const uint32_t n = s.r[count_reg];
+    if (n == 0) return;
+    Bus& bus = cpu.bus();
+    const uint32_t first = s.r[first_reg];
+    const uint32_t second = s.r[second_reg];
+    const uint32_t flash_end = FLASH_BASE + bus.flash().size();
+    uint64_t acc = (uint64_t{s.ahr} << 32) | s.alr;
+    uint32_t done = 0;
+    if (inside_ext_ram(bus, first, 2 * uint64_t{n}) && inside_ext_ram(bus, second, 2 * uint64_t{n})) {
+        for (; done < n; ++done) {
+            const auto a = static_cast<int16_t>(ext_ram_halfword(bus, first + 2 * done));
+            const auto b = static_cast<int16_t>(ext_ram_halfword(bus, second + 2 * done));
+            accumulate(s, acc, int32_t{a} * b);
+        }
+        bus.cycles += 2 * n * static_cast<uint32_t>((bus.ext_ram_wait + 1) * bus.cycle_scale);
+    } else if ((first & Bus::k_address_mask) >= flash_end && (second & Bus::k_address_mask) >= flash_end) {
+        // Every read would give 0xFFFF, and (-1) * (-1) adds 1 per pair.
+        accumulate(s, acc, int64_t{n});
+        done = n;
+    } else {
+        // A misaligned read ends the loop: the step stops the CPU with "bus_fault" anyway, and a guest
+        // count of up to 2^32 would otherwise repeat the bus's report billions of times.
+        const bool latched_before = bus.fault_latch;
+        while (done < n) {
+            const auto a = static_cast<int16_t>(bus.read16(first + 2 * done));
+            const auto b = static_cast<int16_t>(bus.read16(second + 2 * done));
+            accumulate(s, acc, int32_t{a} * b);
+            ++done;
+            if (bus.fault_latch && !latched_before) break;
+        }
+    }
+    s.r[count_reg] = n - done;
+    s.r[first_reg] = first + 2 * done;
+    s.r[second_reg] = second + 2 * done;
+    set_accumulator(s, acc);
+}
+
+}  // namespace vantle::isa
