@@ -111,9 +111,10 @@ struct retro_core_option_v2_definition {
     const char* default_value;
 };
 
+// The front end only reads through these two pointers, so they are const here; the layout is unchanged.
 struct retro_core_options_v2 {
-    retro_core_option_v2_category* categories;
-    retro_core_option_v2_definition* definitions;
+    const retro_core_option_v2_category* categories;
+    const retro_core_option_v2_definition* definitions;
 };
 
 VANTLE_RETRO_EXPORT unsigned retro_api_version(void);
@@ -136,7 +137,8 @@ VANTLE_RETRO_EXPORT bool retro_unserialize(const void* data, size_t size);
 VANTLE_RETRO_EXPORT void retro_cheat_reset(void);
 VANTLE_RETRO_EXPORT void retro_cheat_set(unsigned index, bool enabled, const char* code);
 VANTLE_RETRO_EXPORT bool retro_load_game(const retro_game_info* game);
-VANTLE_RETRO_EXPORT bool retro_load_game_special(unsigned game_type, const retro_game_info* info, size_t num_info);
+VANTLE_RETRO_EXPORT bool retro_load_game_special(unsigned game_type, const retro_game_info* info,
+                                                 size_t num_info);
 VANTLE_RETRO_EXPORT void retro_unload_game(void);
 VANTLE_RETRO_EXPORT unsigned retro_get_region(void);
 VANTLE_RETRO_EXPORT void* retro_get_memory_data(unsigned id);

@@ -1,0 +1,15 @@
+#include "core/core_state.h"
+
+namespace vantle {
+
+CoreState core_state;
+
+void CoreState::tear_down() {
+    save_image.clear();
+    save_image.shrink_to_fit();
+    save_header_len = 0;
+    save_flash_len = 0;
+    save_apply_pending = false;
+}
+
+}  // namespace vantle
