@@ -1,0 +1,147 @@
+#include "asm/asm_command.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "asm/assembler.h"
+#include "asm/pfi_builder.h"
+#include "diag/text_format.h"
+
+namespace vantle {
+
+namespace {
+
+constexpr uint32_t k_default_origin = 0xC00100;
+
+constexpr std::string_view k_usage =
+    "usage: vantle-asm [options] SOURCE -o OUT\n"
+    "  --raw              write the program's bytes alone instead of a PFI image\n"
+    "  --origin ADDR      address of the first byte (default 0xC00100)\n"
+    "  --entry ADDR|LABEL reset vector (default: label entry, else start, else the origin)\n"
+    "  --flash-size N     flash bytes in the image (default 0x80000)\n"
+    "  --hard-ver N       SYSTEMINFO.hard_ver (default 0)\n"
+    "  --bios-ver N       SYSTEMINFO.bios_ver (default 0)\n"
+    "  --sys-clock HZ     SYSTEMINFO.sys_clock (default 24000000)\n"
+    "  --sram-start ADDR  SYSTEMINFO.sram_start (default 0x100000)\n"
+    "  --sram-end ADDR    SYSTEMINFO.sram_end (default 0x140000)\n";
+
+struct Options {
+    std::string_view source;
+    std::string_view output;
+    bool raw = false;
+    uint32_t origin = k_default_origin;
+    std::string_view entry;
+    PfiLayout layout;
+};
+
+class UsageError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A decimal or 0x-hexadecimal number no larger than `max`.
+uint32_t parse_number(std::string_view option, std::string_view text, uint32_t max) {
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const std::string_view digits = hex ? text.substr(2) : text;
+    uint64_t value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || value > max) {
+        throw UsageError(format("bad value '{}' for {}", text, option));
+    }
+    return static_cast<uint32_t>(value);
+}
+
+Options parse_options(const std::vector<std::string_view>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--raw") {
+            options.raw = true;
+            continue;
+        }
+        if (!arg.starts_with("-") || arg == "-") {
+            if (!options.source.empty()) throw UsageError(format("more than one source: '{}'", arg));
+            options.source = arg;
+            continue;
+        }
+        if (i + 1 >= args.size()) throw UsageError(format("{} needs a value", arg));
+        const std::string_view value = args[++i];
+        if (arg == "-o") {
+            options.output = value;
+        } else if (arg == "--origin") {
+            options.origin = parse_number(arg, value, 0xFFFFFFFF);
+        } else if (arg == "--entry") {
+            options.entry = value;
+        } else if (arg == "--flash-size") {
+            options.layout.flash_size = parse_number(arg, value, 0xFFFFFFFF);
+        } else if (arg == "--hard-ver") {
+            options.layout.hard_ver = static_cast<uint16_t>(parse_number(arg, value, 0xFFFF));
+        } else if (arg == "--bios-ver") {
+            options.layout.bios_ver = static_cast<uint16_t>(parse_number(arg, value, 0xFFFF));
+        } else if (arg == "--sys-clock") {
+            options.layout.sys_clock = parse_number(arg, value, 0xFFFFFFFF);
+        } else if (arg == "--sram-start") {
+            options.layout.sram_start = parse_number(arg, value, 0xFFFFFFFF);
+        } else if (arg == "--sram-end") {
+            options.layout.sram_end = parse_number(arg, value, 0xFFFFFFFF);
+        } else {
+            throw UsageError(format("unknown option '{}'", arg));
+        }
+    }
+    if (options.source.empty()) throw UsageError("no source file");
+    if (options.output.empty()) throw UsageError("no output file (-o OUT)");
+    return options;
+}
+
+std::optional<uint32_t> entry_address(std::string_view entry, const AsmProgram& program) {
+    if (entry.empty()) return std::nullopt;
+    if (const auto found = program.labels.find(entry); found != program.labels.end()) return found->second;
+    if (entry[0] >= '0' && entry[0] <= '9') return parse_number("--entry", entry, 0xFFFFFFFF);
+    throw std::runtime_error(format("no label '{}' for --entry", entry));
+}
+
+}  // namespace
+
+int run_asm_command(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+        out << k_usage;
+        return 0;
+    }
+    Options options;
+    try {
+        options = parse_options(args);
+    } catch (const UsageError& e) {
+        err << format("vantle-asm: {}\n", e.what()) << k_usage;
+        return 2;
+    }
+    try {
+        std::ifstream in{std::string(options.source), std::ios::binary};
+        if (!in) throw std::runtime_error(format("cannot read '{}'", options.source));
+        const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        AsmProgram program;
+        try {
+            program = assemble(source, options.origin);
+        } catch (const AsmError& e) {
+            err << format("vantle-asm: {}:{}\n", options.source, e.what());
+            return 1;
+        }
+        std::vector<uint8_t> bytes = program.bytes;
+        if (!options.raw) {
+            options.layout.entry = entry_address(options.entry, program);
+            bytes = build_pfi(program, options.layout);
+        }
+        std::ofstream file{std::string(options.output), std::ios::binary | std::ios::trunc};
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!file.flush()) throw std::runtime_error(format("cannot write '{}'", options.output));
+    } catch (const std::exception& e) {
+        err << format("vantle-asm: {}\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace vantle

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "diag/text_format.h"
+
+namespace vantle {
+
+// A source error of the assembler; the text is "line N: what".
+class AsmError : public std::runtime_error {
+  public:
+    AsmError(uint32_t line, const std::string& what)
+        : std::runtime_error(format("line {}: {}", line, what)), line_(line) {}
+
+    uint32_t line() const { return line_; }
+
+  private:
+    uint32_t line_;
+};
+
+}  // namespace vantle

@@ -1,0 +1,580 @@
+#include "asm/assembler.h"
+
+#include <array>
+#include <set>
+
+#include "diag/text_format.h"
+
+namespace vantle {
+
+namespace {
+
+// Beyond this a program is a typo in an address, not something to allocate.
+constexpr uint32_t k_max_span = 0x1000000;
+
+enum class Kind : uint8_t { Reg, Special, Mem, MemInc, SpDisp, Expr };
+
+struct Operand {
+    Kind kind;
+    uint32_t reg = 0;       // r number, special number (psr 0, sp 1, alr 2, ahr 3) or rb
+    std::string_view text;  // the expression of Expr and SpDisp
+};
+
+// How a form places its operands into the word.
+enum class Form : uint8_t {
+    None,     // nop
+    RegLow,   // pushn %rs: bits 3-0
+    RegHigh,  // div0s %rs, mac %rs: bits 7-4
+    Imm2,     // int imm2
+    Imm13,    // ext imm13
+    Branch,   // jr*, call, jp: target address to disp8
+    RdRs,     // rd in bits 3-0, rs in bits 7-4
+    RdMem,    // rd, [%rb] or [%rb]+
+    MemRs,    // [%rb] or [%rb]+, rs
+    RdSp,     // rd, [%sp+N]
+    SpRs,     // [%sp+N], rs
+    RdImm6,   // class 3
+    SpImm10,  // add/sub %sp, N
+    RdImm4,   // shift by imm4
+    SdRs,     // ld.w %special, %rs
+    RdSs,     // ld.w %rd, %special
+    MemImm3,  // btst [%rb], imm3
+    Li,       // the three-word constant load
+};
+
+struct FormRow {
+    std::string_view mnemonic;
+    Form form;
+    uint16_t base;
+    int32_t param;  // RdSp/SpRs: access size; RdImm6: largest value
+    bool delayable = false;
+};
+
+// Tried in order; the first row whose operand kinds match is taken.
+constexpr FormRow k_forms[] = {
+    {"nop", Form::None, 0x0000, 0},
+    {"slp", Form::None, 0x0040, 0},
+    {"halt", Form::None, 0x0080, 0},
+    {"pushn", Form::RegLow, 0x0200, 0},
+    {"popn", Form::RegLow, 0x0240, 0},
+    {"brk", Form::None, 0x0400, 0},
+    {"retd", Form::None, 0x0440, 0},
+    {"int", Form::Imm2, 0x0480, 0},
+    {"reti", Form::None, 0x04C0, 0},
+    {"call", Form::RegLow, 0x0600, 0, true},
+    {"ret", Form::None, 0x0640, 0, true},
+    {"jp", Form::RegLow, 0x0680, 0, true},
+    {"jrgt", Form::Branch, 0x0800, 0, true},
+    {"jrge", Form::Branch, 0x0A00, 0, true},
+    {"jrlt", Form::Branch, 0x0C00, 0, true},
+    {"jrle", Form::Branch, 0x0E00, 0, true},
+    {"jrugt", Form::Branch, 0x1000, 0, true},
+    {"jruge", Form::Branch, 0x1200, 0, true},
+    {"jrult", Form::Branch, 0x1400, 0, true},
+    {"jrule", Form::Branch, 0x1600, 0, true},
+    {"jreq", Form::Branch, 0x1800, 0, true},
+    {"jrne", Form::Branch, 0x1A00, 0, true},
+    {"call", Form::Branch, 0x1C00, 0, true},
+    {"jp", Form::Branch, 0x1E00, 0, true},
+
+    {"ld.b", Form::RdMem, 0x2000, 0},
+    {"ld.ub", Form::RdMem, 0x2400, 0},
+    {"ld.h", Form::RdMem, 0x2800, 0},
+    {"ld.uh", Form::RdMem, 0x2C00, 0},
+    {"ld.w", Form::RdMem, 0x3000, 0},
+    {"ld.b", Form::MemRs, 0x3400, 0},
+    {"ld.h", Form::MemRs, 0x3800, 0},
+    {"ld.w", Form::MemRs, 0x3C00, 0},
+    {"st.b", Form::MemRs, 0x3400, 0},
+    {"st.h", Form::MemRs, 0x3800, 0},
+    {"st.w", Form::MemRs, 0x3C00, 0},
+    {"add", Form::RdRs, 0x2200, 0},
+    {"sub", Form::RdRs, 0x2600, 0},
+    {"cmp", Form::RdRs, 0x2A00, 0},
+    {"ld.w", Form::RdRs, 0x2E00, 0},
+    {"and", Form::RdRs, 0x3200, 0},
+    {"or", Form::RdRs, 0x3600, 0},
+    {"xor", Form::RdRs, 0x3A00, 0},
+    {"not", Form::RdRs, 0x3E00, 0},
+
+    {"ld.b", Form::RdSp, 0x4000, 1},
+    {"ld.ub", Form::RdSp, 0x4400, 1},
+    {"ld.h", Form::RdSp, 0x4800, 2},
+    {"ld.uh", Form::RdSp, 0x4C00, 2},
+    {"ld.w", Form::RdSp, 0x5000, 4},
+    {"st.b", Form::SpRs, 0x5400, 1},
+    {"st.h", Form::SpRs, 0x5800, 2},
+    {"st.w", Form::SpRs, 0x5C00, 4},
+    {"ld.b", Form::SpRs, 0x5400, 1},
+    {"ld.h", Form::SpRs, 0x5800, 2},
+    {"ld.w", Form::SpRs, 0x5C00, 4},
+
+    {"add", Form::RdImm6, 0x6000, 63},
+    {"sub", Form::RdImm6, 0x6400, 63},
+    {"cmp", Form::RdImm6, 0x6800, 31},
+    {"ld.w", Form::RdImm6, 0x6C00, 31},
+    {"and", Form::RdImm6, 0x7000, 31},
+    {"or", Form::RdImm6, 0x7400, 31},
+    {"xor", Form::RdImm6, 0x7800, 31},
+    {"not", Form::RdImm6, 0x7C00, 31},
+
+    {"add", Form::SpImm10, 0x8000, 0},
+    {"sub", Form::SpImm10, 0x8400, 0},
+    {"srl", Form::RdImm4, 0x8800, 0},
+    {"sll", Form::RdImm4, 0x8C00, 0},
+    {"sra", Form::RdImm4, 0x9000, 0},
+    {"sla", Form::RdImm4, 0x9400, 0},
+    {"rr", Form::RdImm4, 0x9800, 0},
+    {"rl", Form::RdImm4, 0x9C00, 0},
+    {"srl", Form::RdRs, 0x8900, 0},
+    {"sll", Form::RdRs, 0x8D00, 0},
+    {"sra", Form::RdRs, 0x9100, 0},
+    {"sla", Form::RdRs, 0x9500, 0},
+    {"rr", Form::RdRs, 0x9900, 0},
+    {"rl", Form::RdRs, 0x9D00, 0},
+    {"scan0", Form::RdRs, 0x8A00, 0},
+    {"scan1", Form::RdRs, 0x8E00, 0},
+    {"swap", Form::RdRs, 0x9200, 0},
+    {"mirror", Form::RdRs, 0x9600, 0},
+    {"div0s", Form::RegHigh, 0x8B00, 0},
+    {"div0u", Form::RegHigh, 0x8F00, 0},
+    {"div1", Form::RegHigh, 0x9300, 0},
+    {"div2s", Form::RegHigh, 0x9700, 0},
+    {"div3s", Form::RegHigh, 0x9B00, 0},
+
+    {"ld.w", Form::SdRs, 0xA000, 0},
+    {"ld.w", Form::RdSs, 0xA400, 0},
+    {"btst", Form::MemImm3, 0xA800, 0},
+    {"bclr", Form::MemImm3, 0xAC00, 0},
+    {"bset", Form::MemImm3, 0xB000, 0},
+    {"bnot", Form::MemImm3, 0xB400, 0},
+    {"adc", Form::RdRs, 0xB800, 0},
+    {"sbc", Form::RdRs, 0xBC00, 0},
+    {"ld.b", Form::RdRs, 0xA100, 0},
+    {"ld.ub", Form::RdRs, 0xA500, 0},
+    {"ld.h", Form::RdRs, 0xA900, 0},
+    {"ld.uh", Form::RdRs, 0xAD00, 0},
+    {"mlt.h", Form::RdRs, 0xA200, 0},
+    {"mltu.h", Form::RdRs, 0xA600, 0},
+    {"mlt.w", Form::RdRs, 0xAA00, 0},
+    {"mltu.w", Form::RdRs, 0xAE00, 0},
+    {"mac", Form::RegHigh, 0xB200, 0},
+
+    {"ext", Form::Imm13, 0xC000, 0},
+    {"li", Form::Li, 0x6C00, 0},
+};
+
+constexpr std::array<std::string_view, 4> k_special_names = {"%psr", "%sp", "%alr", "%ahr"};
+
+bool matches(Form form, const std::vector<Operand>& ops) {
+    const auto is = [&](std::size_t i, Kind kind) { return ops[i].kind == kind; };
+    const auto mem = [&](std::size_t i) { return is(i, Kind::Mem) || is(i, Kind::MemInc); };
+    switch (form) {
+        case Form::None: return ops.empty();
+        case Form::RegLow:
+        case Form::RegHigh: return ops.size() == 1 && is(0, Kind::Reg);
+        case Form::Imm2:
+        case Form::Imm13:
+        case Form::Branch: return ops.size() == 1 && is(0, Kind::Expr);
+        default: break;
+    }
+    if (ops.size() != 2) return false;
+    switch (form) {
+        case Form::RdRs: return is(0, Kind::Reg) && is(1, Kind::Reg);
+        case Form::RdMem: return is(0, Kind::Reg) && mem(1);
+        case Form::MemRs: return mem(0) && is(1, Kind::Reg);
+        case Form::RdSp: return is(0, Kind::Reg) && is(1, Kind::SpDisp);
+        case Form::SpRs: return is(0, Kind::SpDisp) && is(1, Kind::Reg);
+        case Form::RdImm6:
+        case Form::RdImm4:
+        case Form::Li: return is(0, Kind::Reg) && is(1, Kind::Expr);
+        case Form::SpImm10: return is(0, Kind::Special) && ops[0].reg == 1 && is(1, Kind::Expr);
+        case Form::SdRs: return is(0, Kind::Special) && is(1, Kind::Reg);
+        case Form::RdSs: return is(0, Kind::Reg) && is(1, Kind::Special);
+        case Form::MemImm3: return is(0, Kind::Mem) && is(1, Kind::Expr);
+        default: return false;
+    }
+}
+
+std::string_view trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool is_ident_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_ident_char(char c) {
+    return is_ident_start(c) || is_digit(c);
+}
+
+std::size_t ident_length(std::string_view s) {
+    if (s.empty() || !is_ident_start(s[0])) return 0;
+    std::size_t n = 1;
+    while (n < s.size() && is_ident_char(s[n]))
+        ++n;
+    return n;
+}
+
+struct Statement {
+    uint32_t line = 0;
+    std::string_view label;     // a label's statement has no mnemonic
+    std::string_view mnemonic;  // or a directive
+    std::vector<std::string_view> operands;
+    uint32_t address = 0;
+    uint32_t size = 0;
+};
+
+class Assembler {
+  public:
+    explicit Assembler(uint32_t origin) { program_.origin = origin; }
+
+    AsmProgram run(std::string_view source) {
+        parse(source);
+        layout();
+        program_.bytes.assign(size_, 0xFF);
+        for (const Statement& s : statements_) {
+            if (!s.mnemonic.empty()) emit(s);
+        }
+        return std::move(program_);
+    }
+
+  private:
+    void parse(std::string_view source) {
+        uint32_t number = 0;
+        for (std::size_t start = 0; start <= source.size();) {
+            std::size_t newline = source.find('\n', start);
+            if (newline == std::string_view::npos) newline = source.size();
+            parse_line(++number, source.substr(start, newline - start));
+            start = newline + 1;
+        }
+    }
+
+    void parse_line(uint32_t number, std::string_view text) {
+        text = trim(text.substr(0, text.find_first_of(";#")));
+        for (std::size_t n = ident_length(text); n != 0 && n < text.size() && text[n] == ':';
+             n = ident_length(text)) {
+            const std::string_view name = text.substr(0, n);
+            if (!label_names_.insert(name).second)
+                throw AsmError(number, format("duplicate label '{}'", name));
+            statements_.push_back({number, name, {}, {}});
+            text = trim(text.substr(n + 1));
+        }
+        if (text.empty()) return;
+        const std::size_t gap = text.find_first_of(" \t");
+        Statement s{number, {}, text.substr(0, gap), {}};
+        if (ident_length(s.mnemonic) != s.mnemonic.size()) {
+            throw AsmError(number, format("unexpected '{}'", s.mnemonic));
+        }
+        if (gap != std::string_view::npos) {
+            std::string_view rest = text.substr(gap);
+            for (std::size_t comma = 0; comma != std::string_view::npos; rest.remove_prefix(comma + 1)) {
+                comma = rest.find(',');
+                s.operands.push_back(trim(rest.substr(0, comma)));
+                if (s.operands.back().empty()) throw AsmError(number, "missing operand");
+                if (comma == std::string_view::npos) break;
+            }
+        }
+        statements_.push_back(s);
+    }
+
+    // Pass 1: the address and size of every statement, and every label's address.
+    void layout() {
+        uint64_t at = program_.origin;
+        for (Statement& s : statements_) {
+            if (at > 0xFFFFFFFFu) throw AsmError(s.line, "program runs past address 0xFFFFFFFF");
+            s.address = static_cast<uint32_t>(at);
+            if (s.mnemonic.empty()) {
+                program_.labels.emplace(std::string(s.label), s.address);
+                continue;
+            }
+            const uint64_t size = size_of(s);
+            if (at + size - program_.origin > k_max_span) {
+                throw AsmError(s.line, format("program spans more than 0x{:X} bytes", k_max_span));
+            }
+            s.size = static_cast<uint32_t>(size);
+            at += size;
+        }
+        size_ = at - program_.origin;
+    }
+
+    uint64_t size_of(const Statement& s) {
+        if (s.mnemonic == ".org") {
+            expect_values(s, 1, 1, "ADDR");
+            const int64_t target = expression(s, s.operands[0], 0, 0xFFFFFFFF);
+            if (target < s.address) {
+                throw AsmError(s.line,
+                               format(".org 0x{:X} is below the current address 0x{:X}", target, s.address));
+            }
+            return static_cast<uint64_t>(target - s.address);
+        }
+        if (s.mnemonic == ".align") {
+            expect_values(s, 1, 1, "N");
+            const int64_t n = expression(s, s.operands[0], 1, k_max_span);
+            if ((n & (n - 1)) != 0) throw AsmError(s.line, format(".align {} is not a power of two", n));
+            return static_cast<uint64_t>((n - s.address % n) % n);
+        }
+        if (s.mnemonic == ".fill") {
+            expect_values(s, 1, 2, "COUNT[, BYTE]");
+            return static_cast<uint64_t>(expression(s, s.operands[0], 0, k_max_span));
+        }
+        if (s.mnemonic == ".word") return data_size(s, 4);
+        if (s.mnemonic == ".half") return data_size(s, 2);
+        if (s.mnemonic == ".byte") return data_size(s, 1);
+        if (s.mnemonic[0] == '.') throw AsmError(s.line, format("unknown directive '{}'", s.mnemonic));
+        if (s.address % 2 != 0)
+            throw AsmError(s.line, format("instruction at odd address 0x{:X}", s.address));
+        return s.mnemonic == "li" ? 6 : 2;
+    }
+
+    static uint64_t data_size(const Statement& s, uint64_t unit) {
+        expect_values(s, 1, s.operands.size(), "VALUE[, VALUE]...");
+        return unit * s.operands.size();
+    }
+
+    static void expect_values(const Statement& s, std::size_t low, std::size_t high, std::string_view usage) {
+        if (s.operands.size() < low || s.operands.size() > high) {
+            throw AsmError(s.line, format("{} expects {}", s.mnemonic, usage));
+        }
+    }
+
+    // Pass 2.
+    void emit(const Statement& s) {
+        if (s.mnemonic == ".org" || s.mnemonic == ".align") return;
+        if (s.mnemonic == ".fill") {
+            const int64_t byte = s.operands.size() == 2 ? expression(s, s.operands[1], -128, 255) : 0;
+            for (uint32_t i = 0; i < s.size; ++i)
+                put(s.address + i, byte, 1);
+            return;
+        }
+        if (s.mnemonic == ".word" || s.mnemonic == ".half" || s.mnemonic == ".byte") {
+            const uint32_t unit = s.size / static_cast<uint32_t>(s.operands.size());
+            const int64_t low = unit == 4 ? -0x80000000LL : -(1LL << (8 * unit - 1));
+            const int64_t high = unit == 4 ? 0xFFFFFFFFLL : (1LL << (8 * unit)) - 1;
+            for (std::size_t i = 0; i < s.operands.size(); ++i) {
+                put(s.address + static_cast<uint32_t>(i) * unit, expression(s, s.operands[i], low, high),
+                    unit);
+            }
+            return;
+        }
+        instruction(s);
+    }
+
+    void put(uint32_t address, int64_t value, uint32_t size) {
+        for (uint32_t i = 0; i < size; ++i) {
+            program_.bytes[address - program_.origin + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    }
+
+    void instruction(const Statement& s) {
+        std::string_view name = s.mnemonic;
+        const bool delayed = name.size() > 2 && name.ends_with(".d");
+        if (delayed) name.remove_suffix(2);
+        std::vector<Operand> ops;
+        for (std::string_view text : s.operands)
+            ops.push_back(operand(s.line, text));
+        bool known = false;
+        for (const FormRow& row : k_forms) {
+            if (row.mnemonic != name || (delayed && !row.delayable)) continue;
+            known = true;
+            if (!matches(row.form, ops)) continue;
+            encode(s, row, ops, delayed);
+            return;
+        }
+        if (!known) throw AsmError(s.line, format("unknown mnemonic '{}'", s.mnemonic));
+        throw AsmError(s.line, format("bad operands for '{}'", s.mnemonic));
+    }
+
+    void encode(const Statement& s, const FormRow& row, const std::vector<Operand>& ops, bool delayed) {
+        const auto field = [&](std::size_t i, int64_t low, int64_t high) {
+            return static_cast<uint32_t>(expression(s, ops[i].text, low, high)) & static_cast<uint32_t>(high);
+        };
+        uint32_t word = row.base | (delayed ? 0x100u : 0u);
+        switch (row.form) {
+            case Form::None: break;
+            case Form::RegLow: word |= ops[0].reg; break;
+            case Form::RegHigh: word |= ops[0].reg << 4; break;
+            case Form::Imm2: word |= field(0, 0, 3); break;
+            case Form::Imm13: word |= field(0, 0, 0x1FFF); break;
+            case Form::Branch: word |= displacement(s, ops[0].text); break;
+            case Form::RdRs: word |= ops[0].reg | ops[1].reg << 4; break;
+            case Form::RdMem:
+                word |= ops[0].reg | ops[1].reg << 4 | (ops[1].kind == Kind::MemInc ? 0x100u : 0u);
+                break;
+            case Form::MemRs:
+                word |= ops[1].reg | ops[0].reg << 4 | (ops[0].kind == Kind::MemInc ? 0x100u : 0u);
+                break;
+            case Form::RdSp: word |= ops[0].reg | sp_field(s, ops[1].text, row.param) << 4; break;
+            case Form::SpRs: word |= ops[1].reg | sp_field(s, ops[0].text, row.param) << 4; break;
+            case Form::RdImm6: {
+                const int64_t imm = expression(s, ops[1].text, -32, row.param);
+                word |= ops[0].reg | (static_cast<uint32_t>(imm) & 0x3Fu) << 4;
+                break;
+            }
+            case Form::SpImm10: {
+                const int64_t amount = expression(s, ops[1].text, 0, 4092);
+                if (amount % 4 != 0)
+                    throw AsmError(s.line, format("%sp adjustment {} is not a multiple of 4", amount));
+                word |= static_cast<uint32_t>(amount / 4);
+                break;
+            }
+            case Form::RdImm4: word |= ops[0].reg | field(1, 0, 15) << 4; break;
+            case Form::SdRs: word |= ops[0].reg | ops[1].reg << 4; break;
+            case Form::RdSs: word |= ops[0].reg | ops[1].reg << 4; break;
+            case Form::MemImm3: word |= ops[0].reg << 4 | field(1, 0, 7); break;
+            case Form::Li: {
+                const auto v = static_cast<uint32_t>(expression(s, ops[1].text, -0x80000000LL, 0xFFFFFFFFLL));
+                put(s.address, 0xC000 | v >> 19, 2);
+                put(s.address + 2, 0xC000 | ((v >> 6) & 0x1FFFu), 2);
+                word |= ops[0].reg | (v & 0x3Fu) << 4;
+                put(s.address + 4, word, 2);
+                return;
+            }
+        }
+        put(s.address, word, 2);
+    }
+
+    uint32_t displacement(const Statement& s, std::string_view text) {
+        const int64_t target = expression(s, text, 0, 0xFFFFFFFF);
+        if (target % 2 != 0) throw AsmError(s.line, format("branch target 0x{:X} is odd", target));
+        const auto diff = static_cast<int32_t>(static_cast<uint32_t>(target) - s.address);
+        const int32_t disp = diff / 2;
+        if (disp < -128 || disp > 127) {
+            throw AsmError(s.line,
+                           format("branch target 0x{:X} is too far: displacement {} does not fit -128..127",
+                                  target, disp));
+        }
+        return static_cast<uint32_t>(disp) & 0xFFu;
+    }
+
+    uint32_t sp_field(const Statement& s, std::string_view text, int32_t scale) {
+        const int64_t disp = text.empty() ? 0 : expression(s, text, -32 * scale, 63 * scale);
+        if (disp % scale != 0) {
+            throw AsmError(s.line, format("[%sp+{}] is not a multiple of the access size {}", disp, scale));
+        }
+        return static_cast<uint32_t>(disp / scale) & 0x3Fu;
+    }
+
+    static Operand operand(uint32_t line, std::string_view text) {
+        if (text[0] == '%') {
+            const int32_t reg = register_number(text);
+            if (reg >= 0) return {Kind::Reg, static_cast<uint32_t>(reg), {}};
+            for (uint32_t i = 0; i < k_special_names.size(); ++i) {
+                if (text == k_special_names[i]) return {Kind::Special, i, {}};
+            }
+            throw AsmError(line, format("bad register '{}'", text));
+        }
+        if (text[0] != '[') return {Kind::Expr, 0, text};
+        const std::size_t close = text.find(']');
+        const std::string_view after = close == std::string_view::npos ? "" : trim(text.substr(close + 1));
+        const bool increment = after == "+";
+        const std::string_view inside = trim(text.substr(1, close - 1));
+        if (close != std::string_view::npos && (after.empty() || increment)) {
+            if (inside.starts_with("%sp")) {
+                const std::string_view disp = trim(inside.substr(3));
+                if (!increment && (disp.empty() || disp[0] == '+' || disp[0] == '-'))
+                    return {Kind::SpDisp, 1, disp};
+            } else if (const int32_t reg = register_number(inside); reg >= 0) {
+                return {increment ? Kind::MemInc : Kind::Mem, static_cast<uint32_t>(reg), {}};
+            }
+        }
+        throw AsmError(line, format("bad memory operand '{}'", text));
+    }
+
+    // 0-15 for "%r0".."%r15", else -1.
+    static int32_t register_number(std::string_view text) {
+        if (text.size() < 3 || text.size() > 4 || !text.starts_with("%r")) return -1;
+        const std::string_view digits = text.substr(2);
+        if (!is_digit(digits[0]) || (digits.size() == 2 && (digits[0] != '1' || !is_digit(digits[1]))))
+            return -1;
+        const int32_t n = digits.size() == 1 ? digits[0] - '0' : 10 + digits[1] - '0';
+        return n <= 15 ? n : -1;
+    }
+
+    int64_t expression(const Statement& s, std::string_view text, int64_t low, int64_t high) {
+        std::size_t at = 0;
+        int64_t v = sum(s, text, at);
+        if (at != text.size()) throw AsmError(s.line, format("bad expression '{}'", text));
+        if (v < low || v > high) {
+            throw AsmError(s.line, format("value {} out of range {}..{} for '{}'", v, low, high, s.mnemonic));
+        }
+        return v;
+    }
+
+    int64_t sum(const Statement& s, std::string_view text, std::size_t& at) {
+        int64_t v = unary(s, text, at);
+        while (true) {
+            skip_space(text, at);
+            if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return v;
+            const bool minus = text[at++] == '-';
+            const int64_t rhs = unary(s, text, at);
+            v = minus ? v - rhs : v + rhs;
+        }
+    }
+
+    int64_t unary(const Statement& s, std::string_view text, std::size_t& at) {
+        skip_space(text, at);
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+            const bool minus = text[at++] == '-';
+            const int64_t v = unary(s, text, at);
+            return minus ? -v : v;
+        }
+        if (at < text.size() && is_digit(text[at])) return number(s, text, at);
+        const std::size_t n = ident_length(text.substr(at));
+        if (n == 0) throw AsmError(s.line, format("bad expression '{}'", text));
+        const std::string_view name = text.substr(at, n);
+        at += n;
+        const auto found = program_.labels.find(name);
+        if (found != program_.labels.end()) return found->second;
+        if (label_names_.contains(name)) {
+            throw AsmError(s.line, format("label '{}' must be defined above this line", name));
+        }
+        throw AsmError(s.line, format("undefined label '{}'", name));
+    }
+
+    static int64_t number(const Statement& s, std::string_view text, std::size_t& at) {
+        const bool hex = text.substr(at).starts_with("0x") || text.substr(at).starts_with("0X");
+        const int64_t base = hex ? 16 : 10;
+        if (hex) at += 2;
+        const std::size_t first = at;
+        int64_t v = 0;
+        for (; at < text.size() && is_ident_char(text[at]); ++at) {
+            const int64_t digit = digit_value(text[at]);
+            if (digit >= base) throw AsmError(s.line, format("bad number in '{}'", text));
+            v = v * base + digit;
+            if (v > 0xFFFFFFFFLL) throw AsmError(s.line, format("number in '{}' exceeds 32 bits", text));
+        }
+        if (at == first) throw AsmError(s.line, format("bad number in '{}'", text));
+        return v;
+    }
+
+    // 0-15 for a hex digit, 16 for anything else.
+    static int64_t digit_value(char c) {
+        if (is_digit(c)) return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return 16;
+    }
+
+    static void skip_space(std::string_view text, std::size_t& at) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+    }
+
+    AsmProgram program_;
+    std::vector<Statement> statements_;
+    std::set<std::string_view, std::less<>> label_names_;
+    uint64_t size_ = 0;
+};
+
+}  // namespace
+
+AsmProgram assemble(std::string_view source, uint32_t origin) {
+    return Assembler(origin).run(source);
+}
+
+}  // namespace vantle
