@@ -1,0 +1,420 @@
+#include "bus/bus.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bus_access.h"
+#include "diag/text_format.h"
+#include "flash/sst39vf.h"
+#include "support/recording_sink.h"
+
+namespace vantle {
+namespace {
+
+using test::Access;
+using test::perform;
+
+constexpr uint32_t k_ext_size = 0x40000;
+constexpr uint32_t k_flash_size = 0x80000;
+
+enum class Region { Iram, Ext, Flash, None };
+
+uint32_t width_of(Access access) {
+    switch (access) {
+        case Access::Read8:
+        case Access::Write8: return 1;
+        case Access::Read32:
+        case Access::Write32: return 4;
+        default: return 2;
+    }
+}
+
+// A bus whose three memories hold distinct byte patterns, so a read shows where it landed.
+struct PatternBus {
+    PatternBus(uint32_t ext_size = k_ext_size) : bus(ext_size, k_flash_size) {
+        bus.sink = &sink;
+        fill(bus.iram(), 0x11);
+        fill(bus.ext_ram(), 0x22);
+        std::vector<uint8_t> flash(k_flash_size);
+        fill(flash, 0x33);
+        bus.flash().load_image(0, flash.data(), k_flash_size);
+    }
+    static void fill(std::vector<uint8_t>& bytes, uint8_t salt) {
+        for (uint32_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i ^ (i >> 8) ^ salt);
+    }
+    // Little-endian value of `width` bytes at `offset` of a region; missing bytes read 0xFF.
+    uint32_t expected(Region region, uint32_t offset, uint32_t width) {
+        const uint8_t* base = nullptr;
+        uint32_t size = 0;
+        switch (region) {
+            case Region::Iram:
+                base = bus.iram().data(), size = static_cast<uint32_t>(bus.iram().size());
+                break;
+            case Region::Ext:
+                base = bus.ext_ram().data(), size = static_cast<uint32_t>(bus.ext_ram().size());
+                break;
+            case Region::Flash: base = bus.flash().data(), size = bus.flash().size(); break;
+            case Region::None: break;
+        }
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t byte = offset + i < size ? base[offset + i] : 0xFF;
+            value |= byte << (8 * i);
+        }
+        return value;
+    }
+
+    Bus bus;
+    test::RecordingSink sink;
+};
+
+struct ReadCase {
+    Access access;
+    uint32_t address;
+    Region region;
+    uint32_t offset;
+};
+
+TEST(BusTest, ReadsDecodeTheMaskedAddress) {
+    const ReadCase cases[] = {
+        {Access::Read8, 0x00001234, Region::Iram, 0x1234},
+        {Access::Read8, 0x10001234, Region::Iram, 0x1234},  // bits 28-31 ignored
+        {Access::Read16, 0x002002, Region::Iram, 0x0002},   // mirror of 0x0000-0x0FFF
+        {Access::Read16, 0x002FFE, Region::Iram, 0x0FFE},
+        {Access::Read16, 0x003000, Region::None, 0},
+        {Access::Read32, 0x001FFC, Region::Iram, 0x1FFC},
+        {Access::Read32, 0x02FFFC, Region::None, 0},
+        {Access::Read16, 0x080000, Region::None, 0},
+        {Access::Read16, 0x100000, Region::Ext, 0},
+        {Access::Read32, 0xF013FFFC, Region::Ext, 0x3FFFC},
+        {Access::Read16, 0x140000, Region::None, 0},  // window beyond the RAM
+        {Access::Read8, 0x1FFFFF, Region::None, 0},
+        {Access::Read32, 0x200000, Region::None, 0},
+        {Access::Read32, 0xBFFFFC, Region::None, 0},
+        {Access::Read8, 0xC00001, Region::Flash, 1},
+        {Access::Read16, 0xC7FFFE, Region::Flash, 0x7FFFE},
+        {Access::Read32, 0xC00004, Region::Flash, 4},
+        {Access::Read16, 0xC80000, Region::None, 0},
+        {Access::Read8, 0x0FFFFFFF, Region::None, 0},
+        {Access::Fetch16, 0x000001, Region::Iram, 0},  // bit 0 ignored
+        {Access::Fetch16, 0x002FFF, Region::Iram, 0x0FFE},
+        {Access::Fetch16, 0x003000, Region::None, 0},
+        {Access::Fetch16, 0x100002, Region::Ext, 2},
+        {Access::Fetch16, 0x140000, Region::None, 0},
+        {Access::Fetch16, 0xC00101, Region::Flash, 0x100},
+        {Access::Fetch16, 0xC80000, Region::None, 0},
+    };
+    for (const ReadCase& c : cases) {
+        PatternBus p;
+        const uint32_t width = c.access == Access::Fetch16 ? 2 : width_of(c.access);
+        EXPECT_EQ(perform(p.bus, c.access, c.address), p.expected(c.region, c.offset, width))
+            << format("access {} at 0x{:08X}", static_cast<int>(c.access), c.address);
+        EXPECT_TRUE(p.sink.reports.empty());
+    }
+}
+
+struct WriteCase {
+    Access access;
+    uint32_t address;
+    Region region;  // None: no memory changes
+    uint32_t offset;
+};
+
+TEST(BusTest, WritesReachOnlyTheDecodedBytes) {
+    const WriteCase cases[] = {
+        {Access::Write8, 0x10001234, Region::Iram, 0x1234},
+        {Access::Write16, 0x002002, Region::Iram, 0x0002},
+        {Access::Write32, 0x002FFC, Region::Iram, 0x0FFC},
+        {Access::Write16, 0x003000, Region::None, 0},
+        {Access::Write32, 0x13FFFC, Region::Ext, 0x3FFFC},
+        {Access::Write8, 0x100005, Region::Ext, 5},
+        {Access::Write16, 0x140000, Region::None, 0},
+        {Access::Write8, 0x0FFFFF, Region::None, 0},
+        {Access::Write32, 0x080000, Region::None, 0},
+        {Access::Write32, 0xC00000, Region::None, 0},  // the plain ROM ignores writes
+    };
+    constexpr uint32_t k_value = 0xA1B2C3D4;
+    for (const WriteCase& c : cases) {
+        PatternBus p;
+        const std::vector<uint8_t> iram = p.bus.iram();
+        const std::vector<uint8_t> ext = p.bus.ext_ram();
+        const std::vector<uint8_t> flash(p.bus.flash().data(), p.bus.flash().data() + k_flash_size);
+        std::vector<uint8_t> want_iram = iram;
+        std::vector<uint8_t> want_ext = ext;
+        std::vector<uint8_t>* target = c.region == Region::Iram  ? &want_iram
+                                       : c.region == Region::Ext ? &want_ext
+                                                                 : nullptr;
+        if (target != nullptr) {
+            for (uint32_t i = 0; i < width_of(c.access); ++i)
+                (*target)[c.offset + i] = static_cast<uint8_t>(k_value >> (8 * i));
+        }
+        perform(p.bus, c.access, c.address, k_value);
+        const std::string where = format("access {} at 0x{:08X}", static_cast<int>(c.access), c.address);
+        EXPECT_EQ(p.bus.iram(), want_iram) << where;
+        EXPECT_EQ(p.bus.ext_ram(), want_ext) << where;
+        EXPECT_TRUE(std::equal(flash.begin(), flash.end(), p.bus.flash().data())) << where;
+    }
+}
+
+TEST(BusTest, ByteOrderIsLittleEndian) {
+    Bus bus(k_ext_size, k_flash_size);
+    bus.write32(0x100010, 0x11223344);
+    EXPECT_EQ(bus.read8(0x100010), 0x44);
+    EXPECT_EQ(bus.read8(0x100013), 0x11);
+    EXPECT_EQ(bus.read16(0x100012), 0x1122);
+    bus.write16(0x000100, 0xBEEF);
+    bus.write16(0x000102, 0xDEAD);
+    EXPECT_EQ(bus.read32(0x000100), 0xDEADBEEFu);
+}
+
+struct ChargeCase {
+    Access access;
+    uint32_t address;
+    int32_t ext_wait;
+    int32_t flash_wait;
+    int32_t scale;
+    uint32_t charge;
+};
+
+TEST(BusTest, ChargesWaitCyclesPerAccessKind) {
+    const ChargeCase cases[] = {
+        {Access::Read8, 0x100000, 2, 2, 1, 3},
+        {Access::Read16, 0x100000, 2, 2, 1, 3},
+        {Access::Write8, 0x100000, 2, 2, 1, 4},
+        {Access::Write16, 0x100000, 2, 2, 1, 4},
+        {Access::Read32, 0x100000, 2, 2, 1, 6},
+        {Access::Write32, 0x100000, 2, 2, 1, 8},
+        {Access::Read16, 0x140000, 2, 2, 1, 3},  // beyond the RAM, still charged
+        {Access::Write32, 0x1FFFFC, 7, 0, 1, 18},
+        {Access::Read16, 0x100000, 0, 7, 3, 3},  // the scale multiplies every charge
+        {Access::Read16, 0xC00000, 0, 5, 1, 6},
+        {Access::Read32, 0xC00000, 0, 5, 1, 12},
+        {Access::Write8, 0xC00001, 0, 5, 1, 7},
+        {Access::Write32, 0xC00000, 0, 5, 2, 28},
+        {Access::Read16, 0xC80000, 0, 5, 1, 0},  // beyond the flash: no charge
+        {Access::Read16, 0x000000, 7, 7, 1, 0},
+        {Access::Write32, 0x002000, 7, 7, 1, 0},
+        {Access::Read32, 0x040000, 7, 7, 1, 0},
+        {Access::Write16, 0x048000, 7, 7, 1, 0},
+        {Access::Read16, 0x200000, 7, 7, 1, 0},
+        {Access::Fetch16, 0x000000, 7, 7, 1, 1},
+        {Access::Fetch16, 0x002800, 7, 7, 1, 1},
+        {Access::Fetch16, 0x100000, 4, 7, 1, 5},
+        {Access::Fetch16, 0x140000, 4, 7, 1, 5},
+        {Access::Fetch16, 0xC00000, 7, 3, 2, 8},
+        {Access::Fetch16, 0x040000, 7, 7, 1, 1},  // I/O window: never fetched from
+        {Access::Fetch16, 0xC80000, 7, 7, 1, 1},
+        {Access::Fetch16, 0x003000, 7, 7, 1, 1},
+    };
+    for (const ChargeCase& c : cases) {
+        Bus bus(k_ext_size, k_flash_size);
+        bus.ext_ram_wait = c.ext_wait;
+        bus.flash_wait = c.flash_wait;
+        bus.cycle_scale = c.scale;
+        bus.cycles = 1000;
+        perform(bus, c.access, c.address);
+        EXPECT_EQ(bus.cycles - 1000, c.charge)
+            << format("access {} at 0x{:06X}", static_cast<int>(c.access), c.address);
+    }
+}
+
+// Logs what the bus asks of the device, so a test can tell the direct array path from a device call.
+class ProbeFlash final : public FlashDevice {
+  public:
+    explicit ProbeFlash(uint32_t capacity) : FlashDevice(capacity) {}
+    uint16_t read16(uint32_t offset) override {
+        log.push_back(format("read16({:X})", offset));
+        return static_cast<uint16_t>(0xA000 | (offset & 0xFFF));
+    }
+    uint8_t read8(uint32_t offset) override {
+        log.push_back(format("read8({:X})", offset));
+        return 0x77;
+    }
+    void write16(uint32_t offset, uint16_t value) override {
+        log.push_back(format("write16({:X},{:04X})", offset, value));
+    }
+    void load_image(uint32_t, const uint8_t*, uint32_t) override {}
+    void set_array_mode(bool on) { array_mode_ = on; }
+
+    std::vector<std::string> log;
+};
+
+struct FlashWindowCase {
+    bool array_mode;
+    Access access;
+    uint32_t address;
+    uint32_t value;
+    std::vector<std::string> calls;
+    uint32_t result;
+};
+
+TEST(BusTest, FlashWindowReadsTheArrayInArrayModeAndCallsTheDeviceOtherwise) {
+    const FlashWindowCase cases[] = {
+        {true, Access::Read16, 0xC00010, 0, {}, 0x2211},
+        {true, Access::Read32, 0xC00010, 0, {}, 0x44332211},
+        {true, Access::Read8, 0xC00011, 0, {}, 0x22},
+        {false, Access::Read16, 0xC00010, 0, {"read16(10)"}, 0xA010},
+        {false, Access::Read32, 0xC00010, 0, {"read16(10)", "read16(12)"}, 0xA012A010},
+        {false, Access::Read8, 0xC00011, 0, {"read8(11)"}, 0x77},
+        {false, Access::Fetch16, 0xC00010, 0, {}, 0x2211},  // whatever the command state
+        {true, Access::Write8, 0xC00001, 0xAB, {"write16(1,ABAB)"}, 0},
+        {true, Access::Write8, 0xC0AAAA, 0xAA, {"write16(AAAA,AAAA)"}, 0},
+        {true, Access::Write16, 0xC00010, 0x1234, {"write16(10,1234)"}, 0},
+        {true, Access::Write32, 0xC00010, 0x89ABCDEF, {"write16(10,CDEF)", "write16(12,89AB)"}, 0},
+        {true, Access::Write16, 0xC80000, 0x1234, {}, 0},
+        {false, Access::Read16, 0xC80000, 0, {}, 0xFFFF},
+    };
+    for (const FlashWindowCase& c : cases) {
+        Bus bus(k_ext_size, k_flash_size);
+        auto device = std::make_unique<ProbeFlash>(k_flash_size);
+        ProbeFlash& probe = *device;
+        const uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44};
+        std::copy(std::begin(bytes), std::end(bytes), probe.data() + 0x10);
+        probe.set_array_mode(c.array_mode);
+        bus.install_flash(std::move(device));
+        const std::string where = format("access {} at 0x{:06X}", static_cast<int>(c.access), c.address);
+        EXPECT_EQ(perform(bus, c.access, c.address, c.value), c.result) << where;
+        EXPECT_EQ(probe.log, c.calls) << where;
+    }
+}
+
+TEST(BusTest, InstalledFlashDeviceServesTheWholeWindowItDeclares) {
+    PatternBus p;
+    auto device = Sst39vf::for_flash_size(0x200000);
+    const uint8_t bytes[] = {0x5A, 0xA5};
+    device->load_image(0x100000, bytes, 2);
+    p.bus.install_flash(std::move(device));
+    p.bus.cycles = 0;
+    EXPECT_EQ(p.bus.read16(0xD00000), 0xA55A);
+    EXPECT_EQ(p.bus.cycles, 3u);
+    EXPECT_EQ(p.bus.read16(0xE00000), 0xFFFF);
+    EXPECT_EQ(p.bus.cycles, 3u);
+    EXPECT_EQ(p.bus.flash().size(), 0x200000u);
+}
+
+TEST(BusTest, InstallingNoDeviceIsRefusedAndKeepsTheOldOne) {
+    Bus bus(k_ext_size, k_flash_size);
+    try {
+        bus.install_flash(nullptr);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Bus::install_flash: no device");
+    }
+    EXPECT_EQ(bus.flash().size(), k_flash_size);
+    EXPECT_EQ(bus.read16(0xC00000), 0xFFFF);
+}
+
+TEST(BusTest, SoftwareIdModeIsSeenByDataReadsButNotByFetches) {
+    Bus bus(k_ext_size, k_flash_size);
+    bus.install_flash(Sst39vf::for_flash_size(k_flash_size));
+    bus.write8(0xC0AAAA, 0xAA);  // a byte write counts as an unlock cycle
+    bus.write16(0xC05554, 0x55);
+    bus.write16(0xC0AAAA, 0x90);
+    EXPECT_EQ(bus.read16(0xC00000), 0x00BF);
+    EXPECT_EQ(bus.read32(0xC00000), 0x278000BFu);
+    EXPECT_EQ(bus.read8(0xC00003), 0x27);
+    EXPECT_EQ(bus.fetch16(0xC00002), 0xFFFF);
+    bus.write8(0xC12345, 0xF0);
+    EXPECT_EQ(bus.read16(0xC00002), 0xFFFF);
+}
+
+struct PartialCase {
+    Access access;
+    uint32_t address;
+    uint32_t value;
+    uint32_t result;            // for reads
+    std::vector<uint8_t> tail;  // ext_ram[0x3FFC..] afterwards
+};
+
+// A RAM whose size is not a multiple of four: accesses that start in it and run past its end stay in the
+// buffer; the missing bytes read 0xFF and take no writes.
+TEST(BusTest, AccessRunningPastTheEndOfExternalRamKeepsToTheBuffer) {
+    const PartialCase cases[] = {
+        {Access::Read32, 0x103FFC, 0, 0xFF030201, {1, 2, 3}},
+        {Access::Read16, 0x103FFE, 0, 0xFF03, {1, 2, 3}},
+        {Access::Fetch16, 0x103FFE, 0, 0xFF03, {1, 2, 3}},
+        {Access::Read8, 0x103FFF, 0, 0xFF, {1, 2, 3}},
+        {Access::Write32, 0x103FFC, 0xAABBCCDD, 0, {0xDD, 0xCC, 0xBB}},
+        {Access::Write16, 0x103FFE, 0x1234, 0, {1, 2, 0x34}},
+        {Access::Write8, 0x103FFF, 0x99, 0, {1, 2, 3}},
+    };
+    for (const PartialCase& c : cases) {
+        Bus bus(0x3FFF, k_flash_size);
+        bus.ext_ram()[0x3FFC] = 1;
+        bus.ext_ram()[0x3FFD] = 2;
+        bus.ext_ram()[0x3FFE] = 3;
+        const std::string where = format("access {} at 0x{:06X}", static_cast<int>(c.access), c.address);
+        EXPECT_EQ(perform(bus, c.access, c.address, c.value), c.result) << where;
+        EXPECT_EQ(std::vector<uint8_t>(bus.ext_ram().begin() + 0x3FFC, bus.ext_ram().end()), c.tail) << where;
+    }
+}
+
+struct MisalignCase {
+    Access access;
+    uint32_t address;
+    uint32_t aligned;
+    const char* id;
+    const char* message;
+    uint32_t reported;
+};
+
+TEST(BusTest, MisalignedAccessIsReportedThenPerformedAligned) {
+    const MisalignCase cases[] = {
+        {Access::Read16, 0x100001, 0x100000, "misalign_read16", "misaligned halfword read at 0x100001",
+         0x100001},
+        {Access::Read16, 0xC00003, 0xC00002, "misalign_read16", "misaligned halfword read at 0xC00003",
+         0xC00003},
+        {Access::Read32, 0x100002, 0x100000, "misalign_read32", "misaligned word read at 0x100002", 0x100002},
+        {Access::Read32, 0x10000003, 0x000000, "misalign_read32", "misaligned word read at 0x000003",
+         0x000003},
+        {Access::Read32, 0xC00005, 0xC00004, "misalign_read32", "misaligned word read at 0xC00005", 0xC00005},
+        {Access::Write16, 0x000FFF, 0x000FFE, "misalign_write16", "misaligned halfword write at 0x000FFF",
+         0x000FFF},
+        {Access::Write32, 0x100002, 0x100000, "misalign_write32", "misaligned word write at 0x100002",
+         0x100002},
+        {Access::Write32, 0xF1234567, 0x1234564, "misalign_write32", "misaligned word write at 0x1234567",
+         0x1234567},
+    };
+    for (const MisalignCase& c : cases) {
+        PatternBus misaligned;
+        PatternBus reference;
+        const std::string where = format("access {} at 0x{:08X}", static_cast<int>(c.access), c.address);
+        EXPECT_EQ(perform(misaligned.bus, c.access, c.address, 0xCAFEF00D),
+                  perform(reference.bus, c.access, c.aligned, 0xCAFEF00D))
+            << where;
+        EXPECT_EQ(misaligned.bus.cycles, reference.bus.cycles) << where;
+        EXPECT_EQ(misaligned.bus.iram(), reference.bus.iram()) << where;
+        EXPECT_EQ(misaligned.bus.ext_ram(), reference.bus.ext_ram()) << where;
+        EXPECT_TRUE(misaligned.bus.fault_latch) << where;
+        EXPECT_FALSE(reference.bus.fault_latch) << where;
+        ASSERT_EQ(misaligned.sink.reports.size(), 1u) << where;
+        const DiagReport& r = misaligned.sink.reports[0];
+        EXPECT_EQ(r.kind, DiagKind::Fault) << where;
+        EXPECT_STREQ(r.id, c.id) << where;
+        EXPECT_EQ(r.address, c.reported) << where;
+        EXPECT_EQ(r.message, c.message) << where;
+        EXPECT_TRUE(r.detail.empty()) << where;
+    }
+}
+
+TEST(BusTest, ByteAccessesFetchesAndAlignedAccessesAreNeverMisaligned) {
+    const std::pair<Access, uint32_t> cases[] = {
+        {Access::Read8, 0x100001},   {Access::Write8, 0x000003}, {Access::Fetch16, 0x000001},
+        {Access::Fetch16, 0xC00003}, {Access::Read16, 0x100002}, {Access::Write32, 0x100004},
+    };
+    for (const auto& [access, address] : cases) {
+        PatternBus p;
+        perform(p.bus, access, address);
+        EXPECT_TRUE(p.sink.reports.empty())
+            << format("access {} at 0x{:06X}", static_cast<int>(access), address);
+        EXPECT_FALSE(p.bus.fault_latch);
+    }
+}
+
+}  // namespace
+}  // namespace vantle
