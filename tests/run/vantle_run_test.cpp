@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string output;  // standard output and standard error together
+};
+
+std::string quoted(const std::string& arg) {
+    std::string out = "'";
+    for (const char c : arg)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+Outcome run_tool(const std::vector<std::string>& args) {
+    std::string command = quoted(VANTLE_BINARY_DIR "/vantle-run");
+    for (const std::string& arg : args)
+        command += " " + quoted(arg);
+    command += " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, "popen failed"};
+    std::string output;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// A scratch folder of its own for each test, removed afterwards.
+class VantleRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / (std::string("vantle_run_test_") + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    }
+    static std::string read(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(VantleRunTest, HelpListsTheOptions) {
+    const Outcome outcome = run_tool({"--help"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output.rfind("usage: vantle-run IMAGE.pfi --frames N", 0), 0u) << outcome.output;
+    for (const char* option : {"--core", "--png", "--wav", "--save", "--set", "--press"}) {
+        EXPECT_NE(outcome.output.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(VantleRunTest, CommandLineErrorsExitWithStatus2) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {{}, "no image given"},
+        {{"a.pfi"}, "--frames N is required"},
+        {{"a.pfi", "--frames"}, "--frames needs a value"},
+        {{"a.pfi", "--frames", "0"}, "--frames needs a whole number above 0 (got '0')"},
+        {{"a.pfi", "--frames", "12x"}, "--frames needs a whole number above 0 (got '12x')"},
+        {{"a.pfi", "--frames", "-3"}, "--frames needs a whole number above 0 (got '-3')"},
+        {{"a.pfi", "b.pfi", "--frames", "1"}, "more than one image given: 'b.pfi'"},
+        {{"a.pfi", "--frames", "1", "--turbo", "1"}, "unknown option '--turbo'"},
+        {{"a.pfi", "--frames", "1", "--set", "vantle_tick_burst"},
+         "--set needs KEY=VALUE (got 'vantle_tick_burst')"},
+        {{"a.pfi", "--frames", "1", "--set", "=8000"}, "--set needs KEY=VALUE (got '=8000')"},
+        {{"a.pfi", "--frames", "1", "--press", "x@3"}, "--press: unknown button 'x'"},
+        {{"a.pfi", "--frames", "1", "--press", "start"}, "--press needs BUTTON@FRAME"},
+        {{"a.pfi", "--frames", "1", "--press", "start@0"}, "--press needs BUTTON@FRAME"},
+        {{"a.pfi", "--frames", "1", "--press", "start@9-3"}, "--press needs BUTTON@FRAME"},
+        {{"a.pfi", "--frames", "1", "--press", "start@3-"}, "--press needs BUTTON@FRAME"},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = run_tool(row.args);
+        EXPECT_EQ(outcome.status, 2) << outcome.output;
+        EXPECT_NE(outcome.output.find(std::string("vantle-run: ") + row.message), std::string::npos)
+            << outcome.output;
+    }
+}
+
+// Failures after the command line was accepted: none of them may touch the save file the user gave.
+TEST_F(VantleRunTest, FailuresExitNonZeroAndLeaveTheSaveFileAlone) {
+    const std::string save = write("game.srm", "earlier save");
+    const std::string garbage = write("garbage.pfi", std::string(64, '\0'));
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {{path("missing.pfi")}, 1, "vantle-run: cannot read " + path("missing.pfi")},
+        {{garbage, "--core", path("missing.so")}, 1, "vantle-run: cannot open core: "},
+        {{garbage, "--set", "vantle_turbo=1"}, 2, "vantle-run: the core has no option 'vantle_turbo'"},
+        {{garbage, "--set", "vantle_tick_burst=8000"}, 1, "vantle-run: the core could not load " + garbage},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.args;
+        for (const char* extra : {"--frames", "5", "--save"})
+            args.emplace_back(extra);
+        args.push_back(save);
+        args.insert(args.end(), {"--png", path("last.png"), "--wav", path("audio.wav")});
+        const Outcome outcome = run_tool(args);
+        EXPECT_EQ(outcome.status, row.status) << outcome.output;
+        EXPECT_NE(outcome.output.find(row.message), std::string::npos) << outcome.output;
+        EXPECT_EQ(read(save), "earlier save");
+        EXPECT_FALSE(fs::exists(path("last.png")));
+        EXPECT_FALSE(fs::exists(path("audio.wav")));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "core/libretro_api.h"
+
+namespace vantle {
+
+// A libretro core opened with dlopen, with the entry points a front end drives. Closed on destruction.
+class CoreLibrary {
+  public:
+    explicit CoreLibrary(const std::string& path);  // throws std::runtime_error
+    ~CoreLibrary();
+    CoreLibrary(const CoreLibrary&) = delete;
+    CoreLibrary& operator=(const CoreLibrary&) = delete;
+
+    decltype(&retro_set_environment) set_environment = nullptr;
+    decltype(&retro_set_video_refresh) set_video_refresh = nullptr;
+    decltype(&retro_set_audio_sample) set_audio_sample = nullptr;
+    decltype(&retro_set_audio_sample_batch) set_audio_sample_batch = nullptr;
+    decltype(&retro_set_input_poll) set_input_poll = nullptr;
+    decltype(&retro_set_input_state) set_input_state = nullptr;
+    decltype(&retro_get_system_av_info) get_system_av_info = nullptr;
+    decltype(&retro_init) init = nullptr;
+    decltype(&retro_deinit) deinit = nullptr;
+    decltype(&retro_run) run = nullptr;
+    decltype(&retro_load_game) load_game = nullptr;
+    decltype(&retro_unload_game) unload_game = nullptr;
+    decltype(&retro_get_memory_data) get_memory_data = nullptr;
+    decltype(&retro_get_memory_size) get_memory_size = nullptr;
+
+  private:
+    template <typename Fn>
+    void resolve(Fn& fn, const char* name);
+
+    std::string path_;
+    void* handle_ = nullptr;
+};
+
+}  // namespace vantle

@@ -1,0 +1,162 @@
+// vantle-run: loads a libretro core with dlopen and runs a PFI image for a number of frames, as a front
+// end does, leaving the last picture, the audio and the save RAM in files.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core_library.h"
+#include "front_end.h"
+#include "png_file.h"
+#include "run_options.h"
+#include "wav_file.h"
+
+namespace vantle {
+namespace {
+
+constexpr double k_frames_per_second = 60.0;
+constexpr uint32_t k_sample_rate = 32000;
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string default_core_path() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vantle_libretro.so").string();
+}
+
+// RetroArch's rule: a shorter file fills the front of the save RAM, a longer one is cut to its size.
+void load_save_ram(CoreLibrary& core, const std::string& path) {
+    if (path.empty() || !std::filesystem::exists(path)) return;
+    const std::vector<uint8_t> bytes = read_file(path);
+    void* ram = core.get_memory_data(k_memory_save_ram);
+    const size_t size = core.get_memory_size(k_memory_save_ram);
+    if (ram == nullptr || size == 0) {
+        std::fprintf(stderr, "vantle-run: the core has no save RAM; %s not loaded\n", path.c_str());
+        return;
+    }
+    std::memcpy(ram, bytes.data(), std::min(size, bytes.size()));
+}
+
+std::vector<uint8_t> copy_save_ram(CoreLibrary& core) {
+    const auto* ram = static_cast<const uint8_t*>(core.get_memory_data(k_memory_save_ram));
+    const size_t size = core.get_memory_size(k_memory_save_ram);
+    if (ram == nullptr) return {};
+    return {ram, ram + size};
+}
+
+int run(const RunOptions& options) {
+    const std::vector<uint8_t> image = read_file(options.image);
+    FrontEnd front_end(options.settings, options.presses);
+
+    CoreLibrary core(options.core.empty() ? default_core_path() : options.core);
+    front_end.connect_environment(core);
+    for (const std::string& key : front_end.undeclared_settings()) {
+        std::fprintf(stderr, "vantle-run: the core has no option '%s'\n", key.c_str());
+    }
+    if (!front_end.undeclared_settings().empty()) return 2;
+    core.init();
+
+    const retro_game_info game{options.image.c_str(), image.data(), image.size(), nullptr};
+    if (!core.load_game(&game)) {
+        std::fprintf(stderr, "vantle-run: the core could not load %s\n", options.image.c_str());
+        core.deinit();
+        return 1;
+    }
+    try {
+        load_save_ram(core, options.save);
+        if (!options.wav.empty())
+            front_end.record_audio(std::make_unique<WavFile>(options.wav, k_sample_rate));
+    } catch (...) {
+        core.unload_game();
+        core.deinit();
+        throw;
+    }
+    front_end.connect_av(core);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t frame = 1; frame <= options.frames; ++frame) {
+        front_end.begin_frame(frame);
+        core.run();
+    }
+    const std::chrono::duration<double> host = std::chrono::steady_clock::now() - start;
+
+    const std::vector<uint8_t> save_ram = copy_save_ram(core);
+    core.unload_game();
+    core.deinit();
+
+    const double emulated = static_cast<double>(options.frames) / k_frames_per_second;
+    std::printf("frames %llu, emulated %.2f s, host %.3f s, %.1fx real time\n",
+                static_cast<unsigned long long>(options.frames), emulated, host.count(),
+                emulated / host.count());
+    std::fflush(stdout);
+
+    int status = 0;
+    const auto attempt = [&status](auto&& write) {
+        try {
+            write();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vantle-run: %s\n", e.what());
+            status = 1;
+        }
+    };
+    if (!options.save.empty()) {
+        attempt([&] {
+            if (save_ram.empty())
+                throw std::runtime_error("the core has no save RAM; " + options.save + " not written");
+            write_file(options.save, save_ram);
+        });
+    }
+    if (!options.png.empty()) {
+        attempt([&] {
+            if (!front_end.has_picture()) throw std::runtime_error("the core handed over no picture");
+            write_png(options.png, front_end.picture(), front_end.picture_width(),
+                      front_end.picture_height());
+        });
+    }
+    if (front_end.wav() != nullptr) attempt([&] { front_end.wav()->finish(); });
+    return status;
+}
+
+}  // namespace
+}  // namespace vantle
+
+int main(int argc, char** argv) {
+    vantle::RunOptions options;
+    try {
+        options = vantle::parse_run_options(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "vantle-run: %s (vantle-run --help lists the options)\n", e.what());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(vantle::k_usage, stdout);
+        return 0;
+    }
+    try {
+        return vantle::run(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantle-run: %s\n", e.what());
+        return 1;
+    }
+}
