@@ -29,13 +29,13 @@ bool parse_count(std::string_view text, uint64_t& out) {
     return !text.empty() && ec == std::errc{} && ptr == end;
 }
 
-ButtonPress parse_press(std::string_view spec) {
+ButtonPress parse_press(std::string_view text) {
     const std::string bad = "--press needs BUTTON@FRAME or BUTTON@FIRST-LAST with frames from 1 (got '" +
-                            std::string(spec) + "')";
-    const size_t at = spec.find('@');
+                            std::string(text) + "')";
+    const size_t at = text.find('@');
     if (at == std::string_view::npos) throw std::invalid_argument(bad);
-    const std::string_view name = spec.substr(0, at);
-    const std::string_view range = spec.substr(at + 1);
+    const std::string_view name = text.substr(0, at);
+    const std::string_view range = text.substr(at + 1);
 
     ButtonPress press{};
     bool known = false;

@@ -35,7 +35,7 @@ inline constexpr const char* k_usage =
     "  --wav FILE      write the audio as a 32000 Hz stereo 16-bit WAV\n"
     "  --save FILE     load the save RAM from FILE before the first frame when it exists, write it after\n"
     "  --set KEY=VALUE set a core option, e.g. --set vantle_tick_burst=8000\n"
-    "  --press SPEC    hold a button during frames, counted from 1: start@10-20, a@5\n"
+    "  --press B@F[-L] hold button B from frame F to L, counted from 1: start@10-20, a@5\n"
     "                  buttons: up down left right a b start select\n";
 
 // Throws std::invalid_argument with a message for the user when the command line is wrong.
