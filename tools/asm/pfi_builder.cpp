@@ -37,14 +37,15 @@ std::vector<uint8_t> build_pfi(const AsmProgram& program, const PfiLayout& layou
     }
     const uint64_t flash_end = uint64_t{FLASH_BASE} + layout.flash_size;
     const uint64_t program_end = uint64_t{program.origin} + program.bytes.size();
+    if (!program.bytes.empty() && (program.origin < FLASH_BASE || program_end > flash_end)) {
+        throw std::runtime_error(
+            format("build_pfi: program 0x{:06X}..0x{:06X} lies outside the flash 0x{:06X}..0x{:06X}",
+                   program.origin, program_end, FLASH_BASE, flash_end));
+    }
     if (!program.bytes.empty() && program.origin < FLASH_BASE + 4) {
         throw std::runtime_error(
             format("build_pfi: program at 0x{:06X} overlaps the reset vector at 0x{:06X}", program.origin,
                    FLASH_BASE));
-    }
-    if (!program.bytes.empty() && program_end > flash_end) {
-        throw std::runtime_error(format("build_pfi: program ends at 0x{:06X}, past the flash end 0x{:06X}",
-                                        program_end, flash_end));
     }
     const uint32_t entry = entry_of(program, layout);
     if (entry % 2 != 0) throw std::runtime_error(format("build_pfi: entry 0x{:06X} is odd", entry));

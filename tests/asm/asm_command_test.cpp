@@ -1,0 +1,144 @@
+#include "asm/asm_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "flash/pfi.h"
+
+namespace vantle {
+namespace {
+
+constexpr const char* k_source = "start: ld.w %r1, 1\nloop:  add %r1, 1\n       jp loop\n";
+
+class AsmCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir_);
+        std::ofstream(source_) << k_source;
+        std::ofstream(bad_source_) << "nop\n  foo %r1\n";
+        std::filesystem::remove(output_);
+    }
+
+    int run(std::vector<std::string> args) {
+        out_.str("");
+        err_.str("");
+        const std::vector<std::string_view> views(args.begin(), args.end());
+        return run_asm_command(views, out_, err_);
+    }
+
+    std::vector<uint8_t> output_bytes() const {
+        std::ifstream in(output_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static uint32_t word_at(const std::vector<uint8_t>& bytes, std::size_t at) {
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+               static_cast<uint32_t>(bytes[at + 3]) << 24;
+    }
+
+    const std::string dir_ = std::string(VANTLE_BINARY_DIR) + "/test_asm_files";
+    const std::string source_ = dir_ + "/program.s";
+    const std::string bad_source_ = dir_ + "/bad.s";
+    const std::string output_ = dir_ + "/out.bin";
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(AsmCommand, DefaultWritesAPfiImageWithTheVectorAtFlashOffsetZero) {
+    ASSERT_EQ(run({source_, "-o", output_}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+    const std::vector<uint8_t> image = output_bytes();
+    ASSERT_EQ(image.size(), 40u + 0x80000u);
+    const PFIHEADER header = pfi_blob(image.data(), static_cast<uint32_t>(image.size()));
+    EXPECT_EQ(header.sysinfo.pffs_end, 0xC80000u);
+    EXPECT_EQ(word_at(image, header.offset_to_flash), 0xC00100u);
+    const std::vector<uint8_t> code = assemble(k_source, 0xC00100).bytes;
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), image.begin() + 40 + 0x100));
+}
+
+TEST_F(AsmCommand, OptionsReachTheHeaderTheVectorAndTheOrigin) {
+    ASSERT_EQ(run({"--origin", "0xC00200", "--entry", "loop", "--flash-size", "0x200000", "--hard-ver", "2",
+                   "--bios-ver", "0x0310", "--sys-clock", "1000", "--sram-start", "0x100000", "--sram-end",
+                   "0x110000", source_, "-o", output_}),
+              0)
+        << err_.str();
+    const std::vector<uint8_t> image = output_bytes();
+    ASSERT_EQ(image.size(), 40u + 0x200000u);
+    const PFIHEADER header = pfi_blob(image.data(), static_cast<uint32_t>(image.size()));
+    EXPECT_EQ(header.sysinfo.hard_ver, 2u);
+    EXPECT_EQ(header.sysinfo.bios_ver, 0x0310u);
+    EXPECT_EQ(header.sysinfo.sys_clock, 1000u);
+    EXPECT_EQ(header.sysinfo.sram_end, 0x110000u);
+    EXPECT_EQ(header.sysinfo.pffs_end, 0xE00000u);
+    EXPECT_EQ(word_at(image, 40), 0xC00202u);
+
+    ASSERT_EQ(run({"--entry", "0xC00300", source_, "-o", output_}), 0) << err_.str();
+    EXPECT_EQ(word_at(output_bytes(), 40), 0xC00300u);
+
+    ASSERT_EQ(run({"--raw", "--origin", "256", source_, "-o", output_}), 0) << err_.str();
+    EXPECT_EQ(output_bytes(), assemble(k_source, 0x100).bytes);
+}
+
+TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string first_line;
+    };
+    const std::string missing = dir_ + "/missing.s";
+    const Row rows[] = {
+        {{bad_source_, "-o", output_}, 1, "vantle-asm: " + bad_source_ + ":line 2: unknown mnemonic 'foo'"},
+        {{missing, "-o", output_}, 1, "vantle-asm: cannot read '" + missing + "'"},
+        {{"--entry", "nowhere", source_, "-o", output_}, 1, "vantle-asm: no label 'nowhere' for --entry"},
+        {{"--origin", "0x100", source_, "-o", output_},
+         1,
+         "vantle-asm: build_pfi: program 0x000100..0x000106 lies outside the flash 0xC00000..0xC80000"},
+        {{source_, "-o", dir_ + "/no/such/dir/out.bin"},
+         1,
+         "vantle-asm: cannot write '" + dir_ + "/no/such/dir/out.bin'"},
+        {{source_}, 2, "vantle-asm: no output file (-o OUT)"},
+        {{"-o", output_}, 2, "vantle-asm: no source file"},
+        {{source_, source_, "-o", output_}, 2, "vantle-asm: more than one source: '" + source_ + "'"},
+        {{"--bogus", "1", source_, "-o", output_}, 2, "vantle-asm: unknown option '--bogus'"},
+        {{"--origin", "0xZZ", source_, "-o", output_}, 2, "vantle-asm: bad value '0xZZ' for --origin"},
+        {{"--hard-ver", "0x10000", source_, "-o", output_},
+         2,
+         "vantle-asm: bad value '0x10000' for --hard-ver"},
+        {{source_, "-o"}, 2, "vantle-asm: -o needs a value"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(run(row.args), row.status) << row.first_line;
+        const std::string err = err_.str();
+        EXPECT_EQ(err.substr(0, err.find('\n')), row.first_line);
+        EXPECT_EQ(err.find("usage:") != std::string::npos, row.status == 2) << row.first_line;
+        EXPECT_FALSE(std::filesystem::exists(output_)) << row.first_line;
+    }
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_TRUE(out_.str().starts_with("usage: vantle-asm [options] SOURCE -o OUT\n"));
+}
+
+TEST_F(AsmCommand, ExecutableWritesTheImage) {
+    const std::string command =
+        std::string(VANTLE_BINARY_DIR) + "/vantle-asm " + source_ + " -o " + output_ + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<uint8_t> image = output_bytes();
+    ASSERT_EQ(image.size(), 40u + 0x80000u);
+    EXPECT_EQ(pfi_blob(image.data(), static_cast<uint32_t>(image.size())).offset_to_flash, 40u);
+    EXPECT_EQ(word_at(image, 40), 0xC00100u);
+
+    const std::string failing =
+        std::string(VANTLE_BINARY_DIR) + "/vantle-asm " + bad_source_ + " -o " + output_ + " 2>/dev/null";
+    EXPECT_NE(std::system(failing.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace vantle
