@@ -63,6 +63,7 @@ const EncodeRow k_encode_rows[] = {
     {"ld.b %r1, %r2\nld.ub %r1, %r2\nld.h %r1, %r2\nld.uh %r1, %r2", {0xA121, 0xA521, 0xA921, 0xAD21}},
     {"mlt.h %r1, %r2\nmltu.h %r1, %r2\nmlt.w %r1, %r2\nmltu.w %r1, %r2", {0xA221, 0xA621, 0xAA21, 0xAE21}},
     {"mac %r3", {0xB230}},
+    {"ld.w %r1, --+-5\nld.w %r1, - 3 + 1", {0x6FB1, 0x6FE1}},
     {"ext 0\next 8191\next 0x123", {0xC000, 0xDFFF, 0xC123}},
     // comments, labels on their own and before instructions, expressions with labels
     {"; only a comment\n  a: b: nop # trailing\nc:\n jp a\n jp c-2+2\n ld.w %r1, c - a",
@@ -73,6 +74,11 @@ TEST(Assemble, EveryFormEncodes) {
     for (const EncodeRow& row : k_encode_rows) {
         EXPECT_EQ(words_of(assemble(row.source, 0x100)), row.words) << row.source;
     }
+}
+
+TEST(Assemble, LongSignChainsDoNotExhaustTheStack) {
+    EXPECT_EQ(words_of(assemble("ld.w %r1, " + std::string(1000001, '-') + "1")),
+              std::vector<uint16_t>{0x6FF1});
 }
 
 TEST(Assemble, LabelsForwardAndBackward) {

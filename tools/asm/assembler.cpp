@@ -222,8 +222,8 @@ std::size_t ident_length(std::string_view s) {
 
 struct Statement {
     uint32_t line = 0;
-    std::string_view label;     // a label's statement has no mnemonic
-    std::string_view mnemonic;  // or a directive
+    std::string_view label;     // set on a label's own statement, which has no mnemonic
+    std::string_view mnemonic;  // an instruction or a directive
     std::vector<std::string_view> operands;
     uint32_t address = 0;
     uint32_t size = 0;
@@ -256,8 +256,9 @@ class Assembler {
 
     void parse_line(uint32_t number, std::string_view text) {
         text = trim(text.substr(0, text.find_first_of(";#")));
-        for (std::size_t n = ident_length(text); n != 0 && n < text.size() && text[n] == ':';
-             n = ident_length(text)) {
+        while (true) {
+            const std::size_t n = ident_length(text);
+            if (n == 0 || n >= text.size() || text[n] != ':') break;
             const std::string_view name = text.substr(0, n);
             if (!label_names_.insert(name).second)
                 throw AsmError(number, format("duplicate label '{}'", name));
@@ -272,11 +273,12 @@ class Assembler {
         }
         if (gap != std::string_view::npos) {
             std::string_view rest = text.substr(gap);
-            for (std::size_t comma = 0; comma != std::string_view::npos; rest.remove_prefix(comma + 1)) {
-                comma = rest.find(',');
+            while (true) {
+                const std::size_t comma = rest.find(',');
                 s.operands.push_back(trim(rest.substr(0, comma)));
                 if (s.operands.back().empty()) throw AsmError(number, "missing operand");
                 if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
             }
         }
         statements_.push_back(s);
@@ -322,18 +324,21 @@ class Assembler {
             expect_values(s, 1, 2, "COUNT[, BYTE]");
             return static_cast<uint64_t>(expression(s, s.operands[0], 0, k_max_span));
         }
-        if (s.mnemonic == ".word") return data_size(s, 4);
-        if (s.mnemonic == ".half") return data_size(s, 2);
-        if (s.mnemonic == ".byte") return data_size(s, 1);
+        if (const uint32_t unit = data_unit(s.mnemonic); unit != 0) {
+            expect_values(s, 1, s.operands.size(), "VALUE[, VALUE]...");
+            return uint64_t{unit} * s.operands.size();
+        }
         if (s.mnemonic[0] == '.') throw AsmError(s.line, format("unknown directive '{}'", s.mnemonic));
         if (s.address % 2 != 0)
             throw AsmError(s.line, format("instruction at odd address 0x{:X}", s.address));
         return s.mnemonic == "li" ? 6 : 2;
     }
 
-    static uint64_t data_size(const Statement& s, uint64_t unit) {
-        expect_values(s, 1, s.operands.size(), "VALUE[, VALUE]...");
-        return unit * s.operands.size();
+    // Bytes per value of .word, .half and .byte; 0 for anything else.
+    static uint32_t data_unit(std::string_view mnemonic) {
+        if (mnemonic == ".word") return 4;
+        if (mnemonic == ".half") return 2;
+        return mnemonic == ".byte" ? 1 : 0;
     }
 
     static void expect_values(const Statement& s, std::size_t low, std::size_t high, std::string_view usage) {
@@ -351,8 +356,7 @@ class Assembler {
                 put(s.address + i, byte, 1);
             return;
         }
-        if (s.mnemonic == ".word" || s.mnemonic == ".half" || s.mnemonic == ".byte") {
-            const uint32_t unit = s.size / static_cast<uint32_t>(s.operands.size());
+        if (const uint32_t unit = data_unit(s.mnemonic); unit != 0) {
             const int64_t low = unit == 4 ? -0x80000000LL : -(1LL << (8 * unit - 1));
             const int64_t high = unit == 4 ? 0xFFFFFFFFLL : (1LL << (8 * unit)) - 1;
             for (std::size_t i = 0; i < s.operands.size(); ++i) {
@@ -401,7 +405,9 @@ class Assembler {
             case Form::Imm2: word |= field(0, 0, 3); break;
             case Form::Imm13: word |= field(0, 0, 0x1FFF); break;
             case Form::Branch: word |= displacement(s, ops[0].text); break;
-            case Form::RdRs: word |= ops[0].reg | ops[1].reg << 4; break;
+            case Form::RdRs:
+            case Form::SdRs:
+            case Form::RdSs: word |= ops[0].reg | ops[1].reg << 4; break;
             case Form::RdMem:
                 word |= ops[0].reg | ops[1].reg << 4 | (ops[1].kind == Kind::MemInc ? 0x100u : 0u);
                 break;
@@ -423,8 +429,6 @@ class Assembler {
                 break;
             }
             case Form::RdImm4: word |= ops[0].reg | field(1, 0, 15) << 4; break;
-            case Form::SdRs: word |= ops[0].reg | ops[1].reg << 4; break;
-            case Form::RdSs: word |= ops[0].reg | ops[1].reg << 4; break;
             case Form::MemImm3: word |= ops[0].reg << 4 | field(1, 0, 7); break;
             case Form::Li: {
                 const auto v = static_cast<uint32_t>(expression(s, ops[1].text, -0x80000000LL, 0xFFFFFFFFLL));
@@ -517,12 +521,16 @@ class Assembler {
     }
 
     int64_t unary(const Statement& s, std::string_view text, std::size_t& at) {
-        skip_space(text, at);
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-            const bool minus = text[at++] == '-';
-            const int64_t v = unary(s, text, at);
-            return minus ? -v : v;
+        bool negative = false;
+        for (skip_space(text, at); at < text.size() && (text[at] == '+' || text[at] == '-');
+             skip_space(text, at)) {
+            negative ^= text[at++] == '-';
         }
+        const int64_t v = primary(s, text, at);
+        return negative ? -v : v;
+    }
+
+    int64_t primary(const Statement& s, std::string_view text, std::size_t& at) {
         if (at < text.size() && is_digit(text[at])) return number(s, text, at);
         const std::size_t n = ident_length(text.substr(at));
         if (n == 0) throw AsmError(s.line, format("bad expression '{}'", text));
