@@ -18,7 +18,6 @@ constexpr std::array<const char*, 6> k_scan_names = {"scan0", "scan1", "swap", "
 constexpr std::array<const char*, 6> k_div_names = {"div0s", "div0u", "div1", "div2s", "div3s", "?"};
 constexpr std::array<const char*, 4> k_bit_names = {"btst", "bclr", "bset", "bnot"};
 constexpr std::array<const char*, 4> k_mul_names = {"mlt.h", "mltu.h", "mlt.w", "mltu.w"};
-constexpr std::array<const char*, 4> k_special_names = {"%psr", "%sp", "%alr", "%ahr"};
 constexpr std::array<const char*, 12> k_jump_names = {"jrgt",  "jrge",  "jrlt", "jrle", "jrugt", "jruge",
                                                       "jrult", "jrule", "jreq", "jrne", "call",  "jp"};
 
@@ -102,8 +101,8 @@ std::string class5_text(uint16_t word) {
     const Fields f = fields(word);
     if (f.op2 == 0) {
         switch (f.op1) {
-            case 0: return format("ld.w\t{}, %r{}", k_special_names[word & 3u], f.hi4);
-            case 1: return format("ld.w\t%r{}, {}", f.lo4, k_special_names[f.hi4 & 3u]);
+            case 0: return format("ld.w\t{}, %r{}", k_special_register_names[word & 3u], f.hi4);
+            case 1: return format("ld.w\t%r{}, {}", f.lo4, k_special_register_names[f.hi4 & 3u]);
             case 6: return format("adc\t%r{}, %r{}", f.lo4, f.hi4);
             case 7: return format("sbc\t%r{}, %r{}", f.lo4, f.hi4);
             default: return format("{}\t[%r{}], {}", k_bit_names[f.op1 - 2], f.hi4, word & 7u);

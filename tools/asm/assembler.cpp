@@ -1,8 +1,8 @@
 #include "asm/assembler.h"
 
-#include <array>
 #include <set>
 
+#include "cpu/disassembler.h"
 #include "diag/text_format.h"
 
 namespace vantle {
@@ -163,8 +163,6 @@ constexpr FormRow k_forms[] = {
     {"ext", Form::Imm13, 0xC000, 0},
     {"li", Form::Li, 0x6C00, 0},
 };
-
-constexpr std::array<std::string_view, 4> k_special_names = {"%psr", "%sp", "%alr", "%ahr"};
 
 bool matches(Form form, const std::vector<Operand>& ops) {
     const auto is = [&](std::size_t i, Kind kind) { return ops[i].kind == kind; };
@@ -467,8 +465,8 @@ class Assembler {
         if (text[0] == '%') {
             const int32_t reg = register_number(text);
             if (reg >= 0) return {Kind::Reg, static_cast<uint32_t>(reg), {}};
-            for (uint32_t i = 0; i < k_special_names.size(); ++i) {
-                if (text == k_special_names[i]) return {Kind::Special, i, {}};
+            for (uint32_t i = 0; i < k_special_register_names.size(); ++i) {
+                if (text == k_special_register_names[i]) return {Kind::Special, i, {}};
             }
             throw AsmError(line, format("bad register '{}'", text));
         }
