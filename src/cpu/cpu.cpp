@@ -18,24 +18,8 @@ void Cpu::reset() {
     state.pc = bus_.read32(k_reset_vector_address);
 }
 
-uint32_t Cpu::step() {
-    const uint32_t start = bus_.cycles;
-    const uint32_t address = state.pc;
-    const uint16_t word = bus_.fetch16(address);
-    state.pc = address + 2;
-    if (state.delay_pending || state.ext_count != 0) [[unlikely]] {
-        step_prefixed_or_slot(address, word);
-    } else {
-        opcode_table[word](*this, word);
-        if (bus_.fault_latch || state.irq_pending) [[unlikely]]
-            finish_step(address);
-    }
-    const uint32_t spent = bus_.cycles - start;
-    return spent != 0 ? spent : 1;
-}
-
 // The word runs as a delay slot, or with EXT operands held: the hardware-rule checks come first.
-[[gnu::noinline]] void Cpu::step_prefixed_or_slot(uint32_t address, uint16_t word) {
+void Cpu::step_prefixed_or_slot(uint32_t address, uint16_t word) {
     const bool slot = state.delay_pending;
     const uint32_t target = state.delay_target;
     if (slot) {

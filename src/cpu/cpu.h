@@ -5,12 +5,10 @@
 
 #include "bus/bus.h"
 #include "cpu/cpu_state.h"
+#include "cpu/opcode_table.h"
 #include "diag/stderr_diag_sink.h"
 
 namespace vantle {
-
-class Cpu;
-using InstructionHandler = void (*)(Cpu& cpu, uint16_t word);
 
 // PSR bits.
 inline constexpr uint32_t k_psr_n = 1u << 0;
@@ -57,7 +55,7 @@ class Cpu {
     DiagSink* sink = &own_sink;
 
   private:
-    void step_prefixed_or_slot(uint32_t address, uint16_t word);
+    [[gnu::noinline]] void step_prefixed_or_slot(uint32_t address, uint16_t word);
     void finish_step(uint32_t address);
     bool accepts_slot_word(uint32_t address, uint16_t word);
     void report_ext_incompat(uint32_t address);
@@ -66,5 +64,22 @@ class Cpu {
 
     Bus& bus_;
 };
+
+// Inline so that the frame loop's instruction loop holds the CPU in registers between steps.
+inline uint32_t Cpu::step() {
+    const uint32_t start = bus_.cycles;
+    const uint32_t address = state.pc;
+    const uint16_t word = bus_.fetch16(address);
+    state.pc = address + 2;
+    if (state.delay_pending || state.ext_count != 0) [[unlikely]] {
+        step_prefixed_or_slot(address, word);
+    } else {
+        opcode_table[word](*this, word);
+        if (bus_.fault_latch || state.irq_pending) [[unlikely]]
+            finish_step(address);
+    }
+    const uint32_t spent = bus_.cycles - start;
+    return spent != 0 ? spent : 1;
+}
 
 }  // namespace vantle

@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cpu/cpu.h"
-
 namespace vantle {
+
+class Cpu;
+using InstructionHandler = void (*)(Cpu& cpu, uint16_t word);
 
 inline constexpr std::size_t k_instruction_words = 65536;
 

@@ -1,0 +1,90 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "asm/assembler.h"
+#include "bus/bus.h"
+#include "cpu/cpu.h"
+
+namespace vantle {
+namespace {
+
+constexpr uint32_t k_ext_ram_size = 0x40000;
+constexpr uint32_t k_flash_size = 0x80000;
+constexpr int32_t k_reset_wait = 7;  // the bus control unit's wait states after a machine reset
+constexpr int k_steps_per_iteration = 4096;
+
+// Register arithmetic, logic and shifts with a counted inner loop.
+constexpr const char* k_alu_loop =
+    "start: li %r2, 1000000\n"
+    "loop: add %r1, %r3\n"
+    "xor %r4, %r1\n"
+    "sll %r4, 1\n"
+    "or %r5, %r4\n"
+    "srl %r5, 2\n"
+    "and %r6, %r5\n"
+    "adc %r7, %r1\n"
+    "sub %r2, 1\n"
+    "jrne loop\n"
+    "jp start\n";
+
+// Read, change and write back every word of a 16 KiB external-RAM buffer.
+constexpr const char* k_load_store_loop =
+    "start: li %r1, 0x100000\n"
+    "li %r2, 4096\n"
+    "loop: ld.w %r3, [%r1]\n"
+    "add %r3, 1\n"
+    "ld.w [%r1]+, %r3\n"
+    "sub %r2, 1\n"
+    "jrne loop\n"
+    "jp start\n";
+
+void place(Bus& bus, const AsmProgram& program) {
+    const uint32_t m = program.origin & Bus::k_address_mask;
+    uint8_t* target = m >= 0xC00000 ? bus.flash().data() + (m - 0xC00000) : bus.iram().data() + m;
+    std::memcpy(target, program.bytes.data(), program.bytes.size());
+}
+
+// Kept out of line so that callgrind can count it alone: --toggle-collect='*run_steps*'.
+[[gnu::noinline]] uint64_t run_steps(Cpu& cpu, int steps) {
+    uint64_t cycles = 0;
+    for (int i = 0; i < steps; ++i)
+        cycles += cpu.step();
+    return cycles;
+}
+
+void run_guest(benchmark::State& state, const char* source, uint32_t origin) {
+    Bus bus(k_ext_ram_size, k_flash_size);
+    bus.ext_ram_wait = k_reset_wait;
+    bus.flash_wait = k_reset_wait;
+    Cpu cpu(bus);
+    place(bus, assemble(source, origin));
+    cpu.state.pc = origin;
+    uint64_t cycles = 0;
+    for (auto _ : state)
+        cycles += run_steps(cpu, k_steps_per_iteration);
+    if (cpu.stopped()) state.SkipWithError("the guest program faulted");
+    const auto instructions = static_cast<double>(state.iterations()) * k_steps_per_iteration;
+    state.counters["instructions/s"] = benchmark::Counter(instructions, benchmark::Counter::kIsRate);
+    state.counters["cycles/s"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+}
+
+void alu_internal_ram(benchmark::State& state) {
+    run_guest(state, k_alu_loop, 0x800);
+}
+void alu_flash(benchmark::State& state) {
+    run_guest(state, k_alu_loop, 0xC00100);
+}
+void load_store_external_ram(benchmark::State& state) {
+    run_guest(state, k_load_store_loop, 0x800);
+}
+
+BENCHMARK(alu_internal_ram);
+BENCHMARK(alu_flash);
+BENCHMARK(load_store_external_ram);
+
+}  // namespace
+}  // namespace vantle
+
+BENCHMARK_MAIN();
