@@ -7,6 +7,7 @@
 #include "cpu/opcode_table.h"
 #include "diag/diag_catalogue.h"
 #include "diag/text_format.h"
+#include "flash/pfi.h"
 
 namespace vantle {
 
@@ -14,8 +15,8 @@ Cpu::Cpu(Bus& bus) : bus_(bus) {}
 
 void Cpu::reset() {
     state = CpuState{};
-    state.trap_table_base = k_trap_table_reset_base;
-    state.pc = bus_.read32(k_reset_vector_address);
+    // The reset vector is the first word of the flash window.
+    state.pc = bus_.read32(FLASH_BASE);
 }
 
 // The word runs as a delay slot, or with EXT operands held: the hardware-rule checks come first.

@@ -21,9 +21,6 @@ inline constexpr uint32_t k_psr_mo = 1u << 7;
 inline constexpr uint32_t k_psr_il_shift = 8;
 inline constexpr uint32_t k_psr_il_mask = 0xFu << k_psr_il_shift;
 
-inline constexpr uint32_t k_reset_vector_address = 0xC00000;
-inline constexpr uint32_t k_trap_table_reset_base = 0x400;
-
 // The S1C33 interpreter. State is public: instruction handlers are plain functions that work on it.
 class Cpu {
   public:

@@ -248,6 +248,18 @@ TEST_F(Exception, ARequestHeldBeforeASlotHaltWakesItAtOnce) {
     EXPECT_EQ(stacked_pc(), label("there"));
 }
 
+// The entry's vector read and pushes advance the bus counter, but no step is charged for them.
+TEST_F(Exception, AnEntryBetweenStepsIsChargedToNoInstruction) {
+    load("nop\nhalt\n");
+    set_vector(20, k_code + 2);
+    cpu.state.psr = IE;
+    cpu.state.sp = k_ext_ram + 0x100;
+    const uint32_t before = bus.cycles;
+    cpu.request_interrupt(20, 1);
+    EXPECT_EQ(bus.cycles - before, 2u * 8);
+    EXPECT_EQ(cpu.step(), 1u);
+}
+
 TEST_F(Exception, AStoppedCpuTakesNoRequest) {
     load("ld.w %r1, 1\n.half 0xE000\n");
     run();
