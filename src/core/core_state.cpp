@@ -5,6 +5,12 @@ namespace vantle {
 CoreState core_state;
 
 void CoreState::tear_down() {
+    bus.reset();
+    cpu.reset();
+    peripherals.reset();
+    cycle_counter = 0;
+    next_service = 0;
+    frame_ready = false;
     save_image.clear();
     save_image.shrink_to_fit();
     save_header_len = 0;

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "bus/bus.h"
+#include "core/joypad_keys.h"
 #include "core/libretro_api.h"
+#include "cpu/cpu.h"
+#include "peripherals/vantle_peripherals.h"
 
 namespace vantle {
+
+inline constexpr uint32_t k_power_on_clock_hz = 24000000;
 
 // Everything the core keeps between calls from the front end, in one record.
 struct CoreState {
@@ -20,13 +27,26 @@ struct CoreState {
     bool swap_ab = false;
     uint64_t tick_burst = 4000;  // peripheral service granularity in CPU cycles
 
+    // The machine: present together after a successful load, absent together otherwise.
+    std::unique_ptr<Bus> bus;
+    std::unique_ptr<Cpu> cpu;
+    std::unique_ptr<VantlePeripherals> peripherals;
+
+    uint64_t cycle_counter = 0;  // CPU cycles since load or reset
+    uint64_t next_service = 0;   // cycle at which the frame loop next services the peripherals
+    bool frame_ready = false;    // a complete LCD frame arrived since the last picture
+    uint32_t sys_clock_hz = k_power_on_clock_hz;
+    KeyBytes keys;  // the joypad as the handheld's key bytes, taken once per frame
+
     // Save RAM as the host sees it: a PFI header followed by the current flash contents.
     std::vector<uint8_t> save_image;
     uint32_t save_header_len = 0;
     uint32_t save_flash_len = 0;
     bool save_apply_pending = false;
 
-    // Drops the loaded game; callbacks and options stay.
+    bool has_machine() const { return bus && cpu && peripherals; }
+
+    // Drops the loaded game; callbacks, options and sys_clock_hz stay.
     void tear_down();
 };
 

@@ -2,19 +2,18 @@
 
 #include "core/core_options.h"
 #include "core/core_state.h"
+#include "core/frame_loop.h"
+#include "core/machine_loader.h"
 
 namespace {
 
 using vantle::core_state;
 
+vantle::FrameLoop frame_loop;
+
 constexpr const char* k_library_name = "vantle-emu";
 constexpr const char* k_library_version = "0.3";
 constexpr const char* k_valid_extensions = "pfi";
-
-constexpr unsigned k_screen_width = 128;
-constexpr unsigned k_screen_height = 88;
-constexpr double k_frames_per_second = 60.0;
-constexpr double k_sample_rate = 32000.0;
 
 }  // namespace
 
@@ -54,9 +53,11 @@ void retro_get_system_info(retro_system_info* info) {
 
 void retro_get_system_av_info(retro_system_av_info* info) {
     *info = {};
+    using vantle::k_screen_height;
+    using vantle::k_screen_width;
     info->geometry = {k_screen_width, k_screen_height, k_screen_width, k_screen_height,
                       static_cast<float>(k_screen_width) / static_cast<float>(k_screen_height)};
-    info->timing = {k_frames_per_second, k_sample_rate};
+    info->timing = {vantle::k_frames_per_second, vantle::k_audio_rate};
 }
 
 void retro_init(void) {
@@ -71,9 +72,13 @@ void retro_deinit(void) {
 
 void retro_set_controller_port_device(unsigned, unsigned) {}
 
-void retro_reset(void) {}
+void retro_reset(void) {
+    vantle::reset_machine(core_state);
+}
 
-void retro_run(void) {}
+void retro_run(void) {
+    frame_loop.run(core_state);
+}
 
 size_t retro_serialize_size(void) {
     return 0;
@@ -91,8 +96,8 @@ void retro_cheat_reset(void) {}
 
 void retro_cheat_set(unsigned, bool, const char*) {}
 
-bool retro_load_game(const retro_game_info*) {
-    return false;
+bool retro_load_game(const retro_game_info* game) {
+    return vantle::load_machine(core_state, game);
 }
 
 bool retro_load_game_special(unsigned, const retro_game_info*, size_t) {

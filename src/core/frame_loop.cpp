@@ -1,0 +1,74 @@
+#include "core/frame_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/core_options.h"
+#include "core/joypad_keys.h"
+#include "core/machine_loader.h"
+#include "core/run_schedule.h"
+
+namespace vantle {
+
+namespace {
+
+constexpr long double k_audio_frames_per_frame = static_cast<long double>(k_audio_rate) / k_frames_per_second;
+
+// Only the clock timer wakes a CPU asleep after slp, and the machine has no clock timer yet.
+constexpr auto k_no_clock_timer = [] { return k_no_event; };
+
+}  // namespace
+
+void decode_lcd_levels(const LcdRam& lcd_ram, LcdLevels& levels) {
+    for (uint32_t page = 0; page < lcd_ram.size(); ++page) {
+        const uint32_t x_base = 127 - 8 * ((page + 6) % 16);
+        for (uint32_t bit = 0; bit < 8; ++bit) {
+            const uint32_t x = x_base - bit;
+            for (uint32_t y = 0; y < k_screen_height; ++y) {
+                const uint32_t high = (lcd_ram[page][2 * y] >> bit) & 1;
+                const uint32_t low = (lcd_ram[page][2 * y + 1] >> bit) & 1;
+                levels[y * k_screen_width + x] = static_cast<uint8_t>(2 * high + low);
+            }
+        }
+    }
+}
+
+void render_levels(const LcdLevels& levels, VideoFrame& frame) {
+    std::transform(levels.begin(), levels.end(), frame.begin(),
+                   [](uint8_t level) { return k_grey_palette[level & 3]; });
+}
+
+void FrameLoop::run(CoreState& state) {
+    if (!state.has_machine()) return;
+    if (state.save_apply_pending) apply_save_image(state);
+    if (state.input_poll_cb != nullptr) state.input_poll_cb();
+    if (state.environ_cb != nullptr) {
+        bool updated = false;
+        if (state.environ_cb(k_env_get_variable_update, &updated) && updated) read_core_options(state);
+    }
+    state.keys = read_joypad_keys(state.input_state_cb, state.swap_ab);
+
+    const uint64_t cycles_per_frame = state.sys_clock_hz / k_frames_per_second;
+    const uint64_t frame_end = state.cycle_counter + cycles_per_frame;
+    run_schedule(*state.cpu, *state.peripherals, k_no_clock_timer, state.cycle_counter, state.next_service,
+                 frame_end, state.tick_burst);
+
+    render_levels(lcd_levels_, video_frame_);
+    if (state.video_cb != nullptr) {
+        state.video_cb(video_frame_.data(), k_screen_width, k_screen_height, k_video_pitch);
+    }
+    refresh_save_image(state);
+    if (state.audio_batch_cb != nullptr) {
+        // The machine has no sound model yet, so no sample queue: `audio_out_` holds silence.
+        state.audio_batch_cb(audio_out_.data(), std::min(audio_frames_due(), k_audio_frames_max));
+    }
+}
+
+std::size_t FrameLoop::audio_frames_due() {
+    const auto total = static_cast<double>(audio_fraction_ + k_audio_frames_per_frame);
+    const double whole = std::floor(total);
+    audio_fraction_ = total - whole;
+    return static_cast<std::size_t>(whole);
+}
+
+}  // namespace vantle

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/core_state.h"
+
+namespace vantle {
+
+inline constexpr uint32_t k_screen_width = 128;
+inline constexpr uint32_t k_screen_height = 88;
+inline constexpr std::size_t k_screen_pixels = std::size_t{k_screen_width} * k_screen_height;
+inline constexpr std::size_t k_video_pitch = k_screen_width * sizeof(uint16_t);
+inline constexpr uint32_t k_frames_per_second = 60;
+inline constexpr uint32_t k_audio_rate = 32000;
+inline constexpr std::size_t k_audio_frames_max = 4096;  // the most one host frame hands over
+
+// RGB565 colours of the LCD's grey levels 0 (white) to 3 (black).
+inline constexpr std::array<uint16_t, 4> k_grey_palette{0xFFFF, 0xAD55, 0x52AA, 0x0000};
+
+// One grey level 0-3 per pixel, row-major.
+using LcdLevels = std::array<uint8_t, k_screen_pixels>;
+// The LCD controller's display memory: 16 pages of 128 columns, two bit planes a column.
+using LcdRam = std::array<std::array<uint8_t, 256>, 16>;
+using VideoFrame = std::array<uint16_t, k_screen_pixels>;
+
+// Pixel (x, y) comes from page p and bit i where x = 127 - 8 × ((p + 6) mod 16) - i: byte 2y holds
+// its high bit, byte 2y + 1 its low bit. Controller columns 88-127 are off screen.
+void decode_lcd_levels(const LcdRam& lcd_ram, LcdLevels& levels);
+
+// Maps each level's low two bits through the grey palette.
+void render_levels(const LcdLevels& levels, VideoFrame& frame);
+
+// retro_run's work: one host frame of emulated time, then one picture and the frame's share of audio.
+// Its buffers live as long as the core and survive loads, resets and teardown.
+class FrameLoop {
+  public:
+    void run(CoreState& state);
+
+  private:
+    // How many audio frames this host frame hands over: 533, 533, 534, repeating, so that 60 host frames
+    // carry exactly one second at 32000 Hz.
+    std::size_t audio_frames_due();
+    LcdLevels lcd_levels_{};
+    VideoFrame video_frame_{};
+    double audio_fraction_ = 0.0;
+    std::array<int16_t, 2 * k_audio_frames_max> audio_out_{};  // stereo frames, left first
+};
+
+}  // namespace vantle

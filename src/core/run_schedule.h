@@ -1,0 +1,72 @@
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+
+#include "peripherals/event_time.h"
+
+namespace vantle {
+
+template <typename C>
+concept ScheduledCpu = requires(C& cpu) {
+    { cpu.step() } -> std::convertible_to<uint64_t>;
+    { cpu.halted() } -> std::convertible_to<bool>;
+    { cpu.sleeping() } -> std::convertible_to<bool>;
+    { cpu.stopped() } -> std::convertible_to<bool>;
+    { cpu.interrupt_level() } -> std::convertible_to<int32_t>;
+};
+
+template <typename P>
+concept ScheduledPeripherals = requires(P& peripherals, uint64_t t, int32_t level) {
+    peripherals.advance(t);
+    { peripherals.next_event() } -> std::convertible_to<uint64_t>;
+    peripherals.intc.dispatch(level);
+};
+
+// Runs the machine from `cycle_counter` to `frame_end`. The CPU executes instruction by instruction; the
+// peripherals are serviced (advanced, interrupts dispatched, next service chosen) at least `burst` and
+// at most 4 × `burst` cycles apart, or as soon as the CPU halts. A halted CPU executes nothing: time
+// jumps to the next peripheral event, or for a CPU asleep after slp to `sleep_wake_event()`, the only
+// device that wakes it. A stopped CPU ends the run where it stands. `cycle_counter` and `next_service`
+// carry over from frame to frame; a last instruction that overshoots `frame_end` keeps its cycles.
+template <ScheduledCpu C, ScheduledPeripherals P, std::invocable WakeEvent>
+void run_schedule(C& cpu, P& peripherals, const WakeEvent& sleep_wake_event, uint64_t& cycle_counter,
+                  uint64_t& next_service, uint64_t frame_end, uint64_t burst) {
+    const uint64_t long_burst = 4 * burst;
+    const auto service = [&] {
+        peripherals.advance(cycle_counter);
+        peripherals.intc.dispatch(cpu.interrupt_level());
+        const uint64_t event = peripherals.next_event();
+        const uint64_t latest = cycle_counter + long_burst;
+        next_service =
+            event == k_no_event ? latest : std::min(std::max(event, cycle_counter + burst), latest);
+    };
+    const auto skip_idle = [&] {
+        // Past the frame's end the skip would move time backwards; the next frame skips instead.
+        if (cycle_counter >= frame_end) return;
+        uint64_t event = cpu.sleeping() ? uint64_t{sleep_wake_event()} : uint64_t{peripherals.next_event()};
+        if (event == k_no_event) event = frame_end;
+        cycle_counter = std::min(frame_end, std::max(event, cycle_counter + burst));
+        service();
+    };
+
+    while (cycle_counter < frame_end && !cpu.stopped()) {
+        if (!cpu.halted()) {
+            const uint64_t run_until = std::min(next_service, frame_end);
+            while (cycle_counter < run_until) {
+                cycle_counter += cpu.step();
+                if (cpu.stopped()) return;
+                if (cpu.halted()) break;
+            }
+        }
+        if (cycle_counter < next_service) {
+            if (cpu.halted()) skip_idle();
+            continue;
+        }
+        service();
+        if (cpu.halted()) skip_idle();
+    }
+}
+
+}  // namespace vantle
