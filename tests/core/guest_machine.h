@@ -1,0 +1,144 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm/assembler.h"
+#include "asm/pfi_builder.h"
+#include "diag/text_format.h"
+#include "support/test_front_end.h"
+
+namespace vantle::test {
+
+inline constexpr uint32_t k_pfi_header = 40;
+inline constexpr uint32_t k_guest_origin = 0xC00100;
+
+// Every guest starts with a stack at the top of internal RAM; its own code follows, then these flash
+// routines, reached with `call`.
+inline constexpr std::string_view k_guest_prelude = R"(
+start:  li      %r0, 0x2000
+        ld.w    %sp, %r0
+)";
+
+inline constexpr std::string_view k_flash_routines = R"(
+; SST39VF word program: the halfword %r13 into the flash halfword at %r12.
+program_half:
+        call    unlock
+        li      %r11, 0xA0
+        ld.h    [%r9], %r11
+        ld.h    [%r12], %r13
+        ret
+; SST39VF sector erase: the 4 KiB sector at %r12.
+erase_sector:
+        call    unlock
+        li      %r11, 0x80
+        ld.h    [%r9], %r11
+        call    unlock
+        li      %r11, 0x30
+        ld.h    [%r12], %r11
+        ret
+; The unlock cycles: 0xAA to flash word 0x5555, 0x55 to word 0x2AAA; leaves %r9 at word 0x5555.
+unlock: li      %r9, 0xC0AAAA
+        li      %r10, 0xC05554
+        li      %r11, 0xAA
+        ld.h    [%r9], %r11
+        li      %r11, 0x55
+        ld.h    [%r10], %r11
+        ret
+)";
+
+// Halts for good: nothing enables an interrupt that could wake it.
+inline constexpr std::string_view k_idle_loop = R"(
+idle:   halt
+        jp      idle
+)";
+
+// The prelude, `body` and the flash routines, assembled at 0xC00100.
+inline AsmProgram guest_program(std::string_view body) {
+    std::string source(k_guest_prelude);
+    source += body;
+    source += k_flash_routines;
+    return assemble(source, k_guest_origin);
+}
+
+inline std::vector<uint8_t> guest_image(std::string_view body, const PfiLayout& layout = {}) {
+    return build_pfi(guest_program(body), layout);
+}
+
+inline void put32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+inline uint32_t get32(const uint8_t* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// The value a CPU fault's register dump shows for "R{n}", "PC", "SP", "PSR", "ALR" or "AHR"; fails the
+// test when the dump holds no such field.
+inline uint32_t dumped(const std::string& dump, std::string_view name) {
+    const std::string field = name[0] == 'R' && name.size() <= 3
+                                  ? format("R{:2d}=", std::atoi(std::string(name.substr(1)).c_str()))
+                                  : std::string(name) + "=";
+    const std::size_t at = dump.find(field);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << field << " in:\n" << dump;
+        return 0;
+    }
+    return static_cast<uint32_t>(std::stoul(dump.substr(at + field.size(), 8), nullptr, 16));
+}
+
+// A front end with the core initialised and every callback set, as RetroArch leaves it after a load.
+class GuestMachine {
+  public:
+    GuestMachine() {
+        fe.set_environment();
+        fe.core.init();
+        fe.set_callbacks();
+    }
+    ~GuestMachine() {
+        fe.core.unload_game();
+        fe.core.deinit();
+    }
+    GuestMachine(const GuestMachine&) = delete;
+    GuestMachine& operator=(const GuestMachine&) = delete;
+
+    // Loads `image`; returns what the core printed on standard error, and whether it loaded.
+    bool load(const std::vector<uint8_t>& image, std::string* printed = nullptr) {
+        ::testing::internal::CaptureStderr();
+        const bool loaded = fe.load_game(image);
+        const std::string text = ::testing::internal::GetCapturedStderr();
+        if (printed != nullptr) *printed = text;
+        return loaded;
+    }
+
+    // Runs `frames` frames; returns what the core printed on standard error meanwhile.
+    std::string run(int frames = 1) {
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < frames; ++i)
+            fe.core.run();
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    std::vector<uint8_t> save_ram() const {
+        const auto* data = static_cast<const uint8_t*>(fe.core.get_memory_data(0));
+        return data == nullptr ? std::vector<uint8_t>{}
+                               : std::vector<uint8_t>(data, data + fe.core.get_memory_size(0));
+    }
+    uint8_t* save_ram_data() { return static_cast<uint8_t*>(fe.core.get_memory_data(0)); }
+
+    // A halfword of the flash as the save RAM mirrors it.
+    uint16_t flash_half(uint32_t offset) const {
+        const auto* data = static_cast<const uint8_t*>(fe.core.get_memory_data(0)) + k_pfi_header + offset;
+        return static_cast<uint16_t>(data[0] | data[1] << 8);
+    }
+
+    TestFrontEnd fe;
+};
+
+}  // namespace vantle::test
