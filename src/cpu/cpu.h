@@ -68,7 +68,8 @@ inline uint32_t Cpu::step() {
     const uint32_t address = state.pc;
     const uint16_t word = bus_.fetch16(address);
     state.pc = address + 2;
-    if (state.delay_pending || state.ext_count != 0) [[unlikely]] {
+    // One test covers both: a pending delay slot and held EXT operands.
+    if ((state.ext_count | int32_t{state.delay_pending}) != 0) [[unlikely]] {
         step_prefixed_or_slot(address, word);
     } else {
         opcode_table[word](*this, word);
