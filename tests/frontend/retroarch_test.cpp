@@ -1,0 +1,183 @@
+// RetroArch 1.14 loads the built core and runs the bundled example image, headless, through
+// ../shared/tools/retroarch-run. Without RetroArch or that script the binary exits 77, which CTest
+// reports as skipped.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// A core built with the sanitizers needs their runtime in the host process, and RetroArch has none.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTLE_SANITIZED_CORE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTLE_SANITIZED_CORE 1
+#endif
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string k_script = VANTLE_SOURCE_DIR "/../shared/tools/retroarch-run";
+const std::string k_image = VANTLE_BINARY_DIR "/examples/boot_log.pfi";
+constexpr std::size_t k_log_record = 40 + 0x7F000;  // the example's first log record in the save file
+
+std::string quoted(const std::string& arg) {
+    std::string out = "'";
+    for (const char c : arg)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string read_text(const fs::path& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// What keeps these tests from running, or empty.
+std::string missing_tools() {
+#ifdef VANTLE_SANITIZED_CORE
+    return "the core is built with the sanitizers, whose runtime RetroArch does not load";
+#endif
+    if (access(k_script.c_str(), X_OK) != 0) return "no " + k_script;
+    const char* retroarch = std::getenv("RETROARCH");
+    const std::string probe =
+        retroarch != nullptr ? "test -x " + quoted(retroarch) : std::string("command -v retroarch");
+    if (std::system((probe + " >/dev/null 2>&1").c_str()) != 0) return "RetroArch is not installed";
+    return {};
+}
+
+struct Record {
+    uint16_t boot;
+    uint16_t services;
+};
+
+// A scratch output folder of its own for each test, removed afterwards.
+class RetroArch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / (std::string("vantle_retroarch_") + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        image_ = read_file(k_image);
+        ASSERT_FALSE(image_.empty()) << "no example image at " << k_image;
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    // Runs RetroArch on the example for `frames` frames with `out` as its output folder.
+    void run(const fs::path& out, int frames = 30) {
+        fs::create_directories(out);
+        const std::string command = quoted(k_script) + " " + quoted(VANTLE_CORE_PATH) + " " +
+                                    quoted(k_image) + " " + std::to_string(frames) + " " +
+                                    quoted(out.string()) + " >" + quoted((out / "run.out").string()) +
+                                    " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0)
+            << read_text(out / "run.out") << read_text(out / "stderr.log");
+    }
+
+    static std::vector<Record> records(const std::vector<uint8_t>& save) {
+        std::vector<Record> log;
+        for (std::size_t at = k_log_record; at + 4 <= save.size(); at += 4) {
+            const auto half = [&save](std::size_t i) {
+                return static_cast<uint16_t>(save[i] | save[i + 1] << 8);
+            };
+            if (half(at) == 0xFFFF) break;
+            log.push_back({half(at), half(at + 2)});
+        }
+        return log;
+    }
+
+    fs::path dir_;
+    std::vector<uint8_t> image_;
+};
+
+TEST_F(RetroArch, LoadsTheCoreAndRunsTheExample) {
+    run(dir_);
+    EXPECT_EQ(
+        read_text(dir_ / "stderr.log"),
+        "Loaded PFI blob: flash=0x80000 bytes, sys_clock=24000000 Hz, hard_ver=0x0000, bios_ver=0x0000\n");
+    // The screenshot is the core's last picture at its own size: the PNG's IHDR width and height.
+    const std::vector<uint8_t> png = read_file(dir_ / "screenshot.png");
+    ASSERT_GE(png.size(), 24u);
+    const auto be32 = [&png](std::size_t at) {
+        return static_cast<uint32_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    };
+    EXPECT_EQ(be32(16), 128u);
+    EXPECT_EQ(be32(20), 88u);
+}
+
+TEST_F(RetroArch, SaveFileIsThePfiImageOfTheFlash) {
+    run(dir_);
+    const std::vector<uint8_t> save = read_file(dir_ / "boot_log.srm");
+    ASSERT_EQ(save.size(), image_.size());
+    EXPECT_TRUE(std::equal(save.begin(), save.begin() + k_log_record, image_.begin()));
+    const std::vector<Record> log = records(save);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].boot, 1);
+    EXPECT_GT(log[0].services, 0);
+}
+
+TEST_F(RetroArch, DeclaresBothOptionsWithTheirDefaults) {
+    run(dir_);
+    const std::string options = read_text(dir_ / "core-options.opt");
+    EXPECT_NE(options.find("vantle_swap_ab = \"off\"\n"), std::string::npos) << options;
+    EXPECT_NE(options.find("vantle_tick_burst = \"4000\"\n"), std::string::npos) << options;
+}
+
+// The example counts the peripheral services while it spins: a burst four times as long gives a quarter
+// of the count.
+TEST_F(RetroArch, OptionWrittenBeforehandReachesTheCore) {
+    run(dir_ / "default");
+    fs::create_directories(dir_ / "coarse");
+    std::ofstream(dir_ / "coarse" / "core-options.opt") << "vantle_tick_burst = \"16000\"\n";
+    run(dir_ / "coarse");
+    EXPECT_NE(read_text(dir_ / "coarse" / "core-options.opt").find("vantle_tick_burst = \"16000\""),
+              std::string::npos);
+    const std::vector<Record> standard = records(read_file(dir_ / "default" / "boot_log.srm"));
+    const std::vector<Record> coarse = records(read_file(dir_ / "coarse" / "boot_log.srm"));
+    ASSERT_EQ(standard.size(), 1u);
+    ASSERT_EQ(coarse.size(), 1u);
+    EXPECT_GT(standard[0].services, 8);
+    EXPECT_NEAR(coarse[0].services, standard[0].services / 4, 1);
+}
+
+TEST_F(RetroArch, SaveFileOfOneRunIsLoadedByTheNext) {
+    run(dir_);
+    run(dir_);
+    const std::vector<Record> log = records(read_file(dir_ / "boot_log.srm"));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].boot, 1);
+    EXPECT_EQ(log[1].boot, 2);
+    EXPECT_EQ(log[1].services, log[0].services);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const std::string missing = missing_tools();
+    if (!missing.empty()) {
+        std::printf("RetroArch tests skipped: %s\n", missing.c_str());
+        return 77;
+    }
+    return RUN_ALL_TESTS();
+}
