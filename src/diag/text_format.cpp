@@ -4,24 +4,24 @@ namespace vantle {
 
 namespace {
 
-struct Spec {
+struct FieldFormat {
     char fill = ' ';
     std::size_t width = 0;
     bool hex = false;
 };
 
-Spec parse_spec(std::string_view spec) {
-    Spec out;
-    if (spec.empty()) return out;
-    if (spec.front() == '0') {
+FieldFormat parse_field(std::string_view field) {
+    FieldFormat out;
+    if (field.empty()) return out;
+    if (field.front() == '0') {
         out.fill = '0';
-        spec.remove_prefix(1);
+        field.remove_prefix(1);
     }
-    while (!spec.empty() && spec.front() >= '0' && spec.front() <= '9') {
-        out.width = out.width * 10 + static_cast<std::size_t>(spec.front() - '0');
-        spec.remove_prefix(1);
+    while (!field.empty() && field.front() >= '0' && field.front() <= '9') {
+        out.width = out.width * 10 + static_cast<std::size_t>(field.front() - '0');
+        field.remove_prefix(1);
     }
-    out.hex = !spec.empty() && (spec.front() == 'X' || spec.front() == 'x');
+    out.hex = !field.empty() && (field.front() == 'X' || field.front() == 'x');
     return out;
 }
 
@@ -36,13 +36,13 @@ std::string digits(uint64_t v, bool hex) {
     return text;
 }
 
-void pad(std::string& out, std::string_view body, const Spec& spec, bool negative) {
+void pad(std::string& out, std::string_view body, const FieldFormat& format, bool negative) {
     std::size_t len = body.size() + (negative ? 1 : 0);
-    if (spec.fill == '0') {
+    if (format.fill == '0') {
         if (negative) out += '-';
-        if (len < spec.width) out.append(spec.width - len, '0');
+        if (len < format.width) out.append(format.width - len, '0');
     } else {
-        if (len < spec.width) out.append(spec.width - len, ' ');
+        if (len < format.width) out.append(format.width - len, ' ');
         if (negative) out += '-';
     }
     out += body;
@@ -50,21 +50,21 @@ void pad(std::string& out, std::string_view body, const Spec& spec, bool negativ
 
 }  // namespace
 
-void FormatArg::append_to(std::string& out, std::string_view spec_text) const {
-    const Spec spec = parse_spec(spec_text);
+void FormatArg::append_to(std::string& out, std::string_view field) const {
+    const FieldFormat format = parse_field(field);
     switch (kind_) {
-        case Kind::Text: pad(out, text_, spec, false); break;
-        case Kind::Unsigned: pad(out, digits(u_, spec.hex), spec, false); break;
+        case Kind::Text: pad(out, text_, format, false); break;
+        case Kind::Unsigned: pad(out, digits(u_, format.hex), format, false); break;
         case Kind::Signed: {
             // Hex of a negative value shows its two's-complement bits, as a 32-bit quantity when it fits.
-            if (spec.hex && s_ < 0) {
+            if (format.hex && s_ < 0) {
                 uint64_t bits = static_cast<uint64_t>(s_);
                 if (s_ >= INT32_MIN) bits &= 0xFFFFFFFFu;
-                pad(out, digits(bits, true), spec, false);
+                pad(out, digits(bits, true), format, false);
             } else {
                 const bool negative = s_ < 0;
                 const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(s_) : static_cast<uint64_t>(s_);
-                pad(out, digits(magnitude, spec.hex), spec, negative);
+                pad(out, digits(magnitude, format.hex), format, negative);
             }
             break;
         }

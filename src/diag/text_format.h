@@ -19,7 +19,7 @@ public:
     FormatArg(const std::string& v) : kind_(Kind::Text), text_(v) {}
     FormatArg(const char* v) : kind_(Kind::Text), text_(v) {}
 
-    void append_to(std::string& out, std::string_view spec) const;
+    void append_to(std::string& out, std::string_view field) const;
 
 private:
     enum class Kind { Signed, Unsigned, Text };
