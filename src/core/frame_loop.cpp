@@ -19,20 +19,6 @@ constexpr auto k_no_clock_timer = [] { return k_no_event; };
 
 }  // namespace
 
-void decode_lcd_levels(const LcdRam& lcd_ram, LcdLevels& levels) {
-    for (uint32_t page = 0; page < lcd_ram.size(); ++page) {
-        const uint32_t x_base = 127 - 8 * ((page + 6) % 16);
-        for (uint32_t bit = 0; bit < 8; ++bit) {
-            const uint32_t x = x_base - bit;
-            for (uint32_t y = 0; y < k_screen_height; ++y) {
-                const uint32_t high = (lcd_ram[page][2 * y] >> bit) & 1;
-                const uint32_t low = (lcd_ram[page][2 * y + 1] >> bit) & 1;
-                levels[y * k_screen_width + x] = static_cast<uint8_t>(2 * high + low);
-            }
-        }
-    }
-}
-
 void render_levels(const LcdLevels& levels, VideoFrame& frame) {
     std::transform(levels.begin(), levels.end(), frame.begin(),
                    [](uint8_t level) { return k_grey_palette[level & 3]; });

@@ -21,13 +21,7 @@ inline constexpr std::array<uint16_t, 4> k_grey_palette{0xFFFF, 0xAD55, 0x52AA, 
 
 // One grey level 0-3 per pixel, row-major.
 using LcdLevels = std::array<uint8_t, k_screen_pixels>;
-// The LCD controller's display memory: 16 pages of 128 columns, two bit planes a column.
-using LcdRam = std::array<std::array<uint8_t, 256>, 16>;
 using VideoFrame = std::array<uint16_t, k_screen_pixels>;
-
-// Pixel (x, y) comes from page p and bit i where x = 127 - 8 × ((p + 6) mod 16) - i: byte 2y holds
-// its high bit, byte 2y + 1 its low bit. Controller columns 88-127 are off screen.
-void decode_lcd_levels(const LcdRam& lcd_ram, LcdLevels& levels);
 
 // Maps each level's low two bits through the grey palette.
 void render_levels(const LcdLevels& levels, VideoFrame& frame);

@@ -13,62 +13,6 @@
 namespace vantle {
 namespace {
 
-TEST(DecodeLcdLevels, MapsPagesAndBitPlanesOntoPixels) {
-    struct Row {
-        const char* name;
-        uint32_t page;
-        uint32_t byte;
-        uint8_t value;
-        uint32_t x;
-        uint32_t y;
-        uint8_t level;
-    };
-    const Row rows[] = {
-        {"high plane, bit 7 of page 0", 0, 0, 0x80, 72, 0, 2},
-        {"low plane, bit 0 of page 0", 0, 1, 0x01, 79, 0, 1},
-        {"page 9 is the left edge", 9, 0, 0x01, 7, 0, 2},
-        {"page 9, bit 7", 9, 1, 0x80, 0, 0, 1},
-        {"page 10 is the right edge", 10, 2 * 87, 0x01, 127, 87, 2},
-        {"page 10, bit 7", 10, 2 * 87 + 1, 0x80, 120, 87, 1},
-        {"column 40 is row 40", 3, 80, 0x10, 127 - 8 * 9 - 4, 40, 2},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        LcdRam ram{};
-        ram[row.page][row.byte] = row.value;
-        LcdLevels levels;
-        levels.fill(0xEE);
-        decode_lcd_levels(ram, levels);
-        for (uint32_t y = 0; y < k_screen_height; ++y) {
-            for (uint32_t x = 0; x < k_screen_width; ++x) {
-                const uint8_t expected = x == row.x && y == row.y ? row.level : 0;
-                ASSERT_EQ(levels[y * k_screen_width + x], expected) << x << "," << y;
-            }
-        }
-    }
-}
-
-TEST(DecodeLcdLevels, BothPlanesMakeLevelThreeAndHiddenColumnsStayOffScreen) {
-    LcdRam ram{};
-    ram[5][2 * 10] = 0xFF;
-    ram[5][2 * 10 + 1] = 0xFF;
-    for (uint32_t column = 88; column < 128; ++column) {
-        for (auto& page : ram) {
-            page[2 * column] = 0xFF;
-            page[2 * column + 1] = 0xFF;
-        }
-    }
-    LcdLevels levels{};
-    decode_lcd_levels(ram, levels);
-    uint32_t black = 0;
-    for (uint32_t x = 0; x < k_screen_width; ++x) {
-        const uint8_t level = levels[10 * k_screen_width + x];
-        EXPECT_EQ(level, x >= 127 - 8 * 11 - 7 && x <= 127 - 8 * 11 ? 3 : 0) << x;
-        black += level == 3 ? 1 : 0;
-    }
-    EXPECT_EQ(black, 8u);
-}
-
 TEST(RenderLevels, UsesTheLowTwoBitsThroughTheGreyPalette) {
     LcdLevels levels{};
     for (std::size_t i = 0; i < levels.size(); ++i)
