@@ -6,6 +6,7 @@
 ;                  every peripheral service: the count follows the "vantle_tick_burst" option.
 ; The log is the last 4 KiB sector of the 512 KiB flash; when it is full it is erased and starts over.
 ; Then the guest halts with interrupts off, and nothing wakes it.
+; Assembled together with sst39vf.s, which follows it and supplies program_half and erase_sector.
 
         .org    0xC00100
 start:
@@ -63,30 +64,3 @@ idle:   halt
 tick:   add     %r8, 1
         ld.b    [%r14], %r15
         reti
-
-; SST39VF word program: the halfword %r13 into the erased flash halfword at %r12.
-program_half:
-        call    unlock
-        li      %r11, 0xA0
-        ld.h    [%r9], %r11
-        ld.h    [%r12], %r13
-        ret
-
-; SST39VF sector erase: the 4 KiB sector at %r12.
-erase_sector:
-        call    unlock
-        li      %r11, 0x80
-        ld.h    [%r9], %r11
-        call    unlock
-        li      %r11, 0x30
-        ld.h    [%r12], %r11
-        ret
-
-; The two unlock cycles: 0xAA to flash word 0x5555, 0x55 to word 0x2AAA. Leaves %r9 at word 0x5555.
-unlock: li      %r9, 0xC0AAAA
-        li      %r10, 0xC05554
-        li      %r11, 0xAA
-        ld.h    [%r9], %r11
-        li      %r11, 0x55
-        ld.h    [%r10], %r11
-        ret

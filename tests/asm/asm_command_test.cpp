@@ -18,6 +18,9 @@ namespace vantle {
 namespace {
 
 constexpr const char* k_source = "start: ld.w %r1, 1\nloop:  add %r1, 1\n       jp loop\n";
+// Calls into the next source, and has no newline at its end.
+constexpr const char* k_caller = "start: call helper\n       jp start";
+constexpr const char* k_helper = "helper: ld.w %r2, 2\n        ret\n";
 
 class AsmCommand : public ::testing::Test {
   protected:
@@ -25,6 +28,9 @@ class AsmCommand : public ::testing::Test {
         std::filesystem::create_directories(dir_);
         std::ofstream(source_) << k_source;
         std::ofstream(bad_source_) << "nop\n  foo %r1\n";
+        std::ofstream(caller_) << k_caller;
+        std::ofstream(helper_) << k_helper;
+        std::ofstream{empty_};
         std::filesystem::remove(output_);
     }
 
@@ -48,6 +54,9 @@ class AsmCommand : public ::testing::Test {
     const std::string dir_ = std::string(VANTLE_BINARY_DIR) + "/test_asm_files";
     const std::string source_ = dir_ + "/program.s";
     const std::string bad_source_ = dir_ + "/bad.s";
+    const std::string caller_ = dir_ + "/caller.s";
+    const std::string helper_ = dir_ + "/helper.s";
+    const std::string empty_ = dir_ + "/empty.s";
     const std::string output_ = dir_ + "/out.bin";
     std::ostringstream out_;
     std::ostringstream err_;
@@ -88,6 +97,15 @@ TEST_F(AsmCommand, OptionsReachTheHeaderTheVectorAndTheOrigin) {
     EXPECT_EQ(output_bytes(), assemble(k_source, 0x100).bytes);
 }
 
+TEST_F(AsmCommand, SourcesAreAssembledAsOneProgramInTheOrderGiven) {
+    const std::string joined = std::string(k_caller) + "\n" + k_helper;
+    ASSERT_EQ(run({"--raw", caller_, empty_, helper_, "-o", output_}), 0) << err_.str();
+    EXPECT_EQ(output_bytes(), assemble(joined, 0xC00100).bytes);
+
+    ASSERT_EQ(run({"--raw", helper_, caller_, "-o", output_}), 0) << err_.str();
+    EXPECT_EQ(output_bytes(), assemble(std::string(k_helper) + k_caller, 0xC00100).bytes);
+}
+
 TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
     struct Row {
         std::vector<std::string> args;
@@ -97,7 +115,15 @@ TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
     const std::string missing = dir_ + "/missing.s";
     const Row rows[] = {
         {{bad_source_, "-o", output_}, 1, "vantle-asm: " + bad_source_ + ":line 2: unknown mnemonic 'foo'"},
+        {{source_, bad_source_, "-o", output_},
+         1,
+         "vantle-asm: " + bad_source_ + ":line 2: unknown mnemonic 'foo'"},
+        {{caller_, empty_, source_, "-o", output_},
+         1,
+         "vantle-asm: " + source_ + ":line 1: duplicate label 'start'"},
+        {{caller_, "-o", output_}, 1, "vantle-asm: " + caller_ + ":line 1: undefined label 'helper'"},
         {{missing, "-o", output_}, 1, "vantle-asm: cannot read '" + missing + "'"},
+        {{source_, missing, "-o", output_}, 1, "vantle-asm: cannot read '" + missing + "'"},
         {{"--entry", "nowhere", source_, "-o", output_}, 1, "vantle-asm: no label 'nowhere' for --entry"},
         {{"--origin", "0x100", source_, "-o", output_},
          1,
@@ -107,7 +133,6 @@ TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
          "vantle-asm: cannot write '" + dir_ + "/no/such/dir/out.bin'"},
         {{source_}, 2, "vantle-asm: no output file (-o OUT)"},
         {{"-o", output_}, 2, "vantle-asm: no source file"},
-        {{source_, source_, "-o", output_}, 2, "vantle-asm: more than one source: '" + source_ + "'"},
         {{"--bogus", "1", source_, "-o", output_}, 2, "vantle-asm: unknown option '--bogus'"},
         {{"--origin", "0xZZ", source_, "-o", output_}, 2, "vantle-asm: bad value '0xZZ' for --origin"},
         {{"--hard-ver", "0x10000", source_, "-o", output_},
@@ -123,7 +148,7 @@ TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
         EXPECT_FALSE(std::filesystem::exists(output_)) << row.first_line;
     }
     EXPECT_EQ(run({"--help"}), 0);
-    EXPECT_TRUE(out_.str().starts_with("usage: vantle-asm [options] SOURCE -o OUT\n"));
+    EXPECT_TRUE(out_.str().starts_with("usage: vantle-asm [options] SOURCE... -o OUT\n"));
 }
 
 TEST_F(AsmCommand, ExecutableWritesTheImage) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,38 +20,11 @@ namespace vantle::test {
 inline constexpr uint32_t k_pfi_header = 40;
 inline constexpr uint32_t k_guest_origin = 0xC00100;
 
-// Every guest starts with a stack at the top of internal RAM; its own code follows, then these flash
-// routines, reached with `call`.
+// Every guest starts with a stack at the top of internal RAM; its own code follows, then the SST39VF
+// routines of examples/sst39vf.s (program_half, erase_sector), reached with `call`.
 inline constexpr std::string_view k_guest_prelude = R"(
 start:  li      %r0, 0x2000
         ld.w    %sp, %r0
-)";
-
-inline constexpr std::string_view k_flash_routines = R"(
-; SST39VF word program: the halfword %r13 into the flash halfword at %r12.
-program_half:
-        call    unlock
-        li      %r11, 0xA0
-        ld.h    [%r9], %r11
-        ld.h    [%r12], %r13
-        ret
-; SST39VF sector erase: the 4 KiB sector at %r12.
-erase_sector:
-        call    unlock
-        li      %r11, 0x80
-        ld.h    [%r9], %r11
-        call    unlock
-        li      %r11, 0x30
-        ld.h    [%r12], %r11
-        ret
-; The unlock cycles: 0xAA to flash word 0x5555, 0x55 to word 0x2AAA; leaves %r9 at word 0x5555.
-unlock: li      %r9, 0xC0AAAA
-        li      %r10, 0xC05554
-        li      %r11, 0xAA
-        ld.h    [%r9], %r11
-        li      %r11, 0x55
-        ld.h    [%r10], %r11
-        ret
 )";
 
 // Halts for good: nothing enables an interrupt that could wake it.
@@ -58,11 +33,20 @@ idle:   halt
         jp      idle
 )";
 
+// A file of the source tree, whole; fails the test when it cannot be read.
+inline std::string source_file(std::string_view path) {
+    std::ifstream in(std::string(VANTLE_SOURCE_DIR) + "/" + std::string(path), std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The prelude, `body` and the flash routines, assembled at 0xC00100.
 inline AsmProgram guest_program(std::string_view body) {
+    static const std::string flash_routines = source_file("examples/sst39vf.s");
     std::string source(k_guest_prelude);
     source += body;
-    source += k_flash_routines;
+    source += '\n';
+    source += flash_routines;
     return assemble(source, k_guest_origin);
 }
 

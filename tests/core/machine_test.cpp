@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -268,9 +266,7 @@ TEST(Machine, ReadsTheOptionsAfterTheLoadAndWhenTheFrontEndReportsAChange) {
 // The example guest counts how often the peripherals are serviced while it spins, so the tick burst in
 // force shows in the record it programs into flash.
 TEST(Machine, TickBurstSpacesThePeripheralServices) {
-    std::ifstream in(VANTLE_SOURCE_DIR "/examples/boot_log.s");
-    ASSERT_TRUE(in.good());
-    const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string source = source_file("examples/boot_log.s") + source_file("examples/sst39vf.s");
     const std::vector<uint8_t> image = build_pfi(assemble(source, k_guest_origin), {});
     constexpr uint32_t k_record = 0x7F000;
 

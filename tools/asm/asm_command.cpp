@@ -1,11 +1,13 @@
 #include "asm/asm_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "asm/assembler.h"
 #include "asm/pfi_builder.h"
@@ -18,7 +20,8 @@ namespace {
 constexpr uint32_t k_default_origin = 0xC00100;
 
 constexpr std::string_view k_usage =
-    "usage: vantle-asm [options] SOURCE -o OUT\n"
+    "usage: vantle-asm [options] SOURCE... -o OUT\n"
+    "  SOURCE...          assembled as one program, in the order given\n"
     "  --raw              write the program's bytes alone instead of a PFI image\n"
     "  --origin ADDR      address of the first byte (default 0xC00100)\n"
     "  --entry ADDR|LABEL reset vector (default: label entry, else start, else the origin)\n"
@@ -30,7 +33,7 @@ constexpr std::string_view k_usage =
     "  --sram-end ADDR    SYSTEMINFO.sram_end (default 0x140000)\n";
 
 struct Options {
-    std::string_view source;
+    std::vector<std::string_view> sources;
     std::string_view output;
     bool raw = false;
     uint32_t origin = k_default_origin;
@@ -64,8 +67,7 @@ Options parse_options(const std::vector<std::string_view>& args) {
             continue;
         }
         if (!arg.starts_with("-") || arg == "-") {
-            if (!options.source.empty()) throw UsageError(format("more than one source: '{}'", arg));
-            options.source = arg;
+            options.sources.push_back(arg);
             continue;
         }
         if (i + 1 >= args.size()) throw UsageError(format("{} needs a value", arg));
@@ -92,9 +94,42 @@ Options parse_options(const std::vector<std::string_view>& args) {
             throw UsageError(format("unknown option '{}'", arg));
         }
     }
-    if (options.source.empty()) throw UsageError("no source file");
+    if (options.sources.empty()) throw UsageError("no source file");
     if (options.output.empty()) throw UsageError("no output file (-o OUT)");
     return options;
+}
+
+// The sources one after another, each ending in a newline so that no line runs on into the next file.
+struct JoinedSource {
+    struct File {
+        std::string_view path;
+        uint32_t first_line;  // where its line 1 sits in `text`
+    };
+    std::string text;
+    std::vector<File> files;
+
+    // The file holding line `line` of `text`, and that line's number in the file.
+    std::pair<std::string_view, uint32_t> locate(uint32_t line) const {
+        auto file = files.begin();
+        for (auto next = file + 1; next != files.end() && next->first_line <= line; ++next)
+            file = next;
+        return {file->path, line - file->first_line + 1};
+    }
+};
+
+JoinedSource join_sources(const std::vector<std::string_view>& paths) {
+    JoinedSource joined;
+    uint32_t next_line = 1;
+    for (const std::string_view path : paths) {
+        std::ifstream in{std::string(path), std::ios::binary};
+        if (!in) throw std::runtime_error(format("cannot read '{}'", path));
+        joined.files.push_back({path, next_line});
+        const std::size_t start = joined.text.size();
+        joined.text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (joined.text.size() > start && joined.text.back() != '\n') joined.text += '\n';
+        next_line += static_cast<uint32_t>(std::count(joined.text.begin() + start, joined.text.end(), '\n'));
+    }
+    return joined;
 }
 
 std::optional<uint32_t> entry_address(std::string_view entry, const AsmProgram& program) {
@@ -119,14 +154,13 @@ int run_asm_command(const std::vector<std::string_view>& args, std::ostream& out
         return 2;
     }
     try {
-        std::ifstream in{std::string(options.source), std::ios::binary};
-        if (!in) throw std::runtime_error(format("cannot read '{}'", options.source));
-        const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const JoinedSource source = join_sources(options.sources);
         AsmProgram program;
         try {
-            program = assemble(source, options.origin);
+            program = assemble(source.text, options.origin);
         } catch (const AsmError& e) {
-            err << format("vantle-asm: {}:{}\n", options.source, e.what());
+            const auto [path, line] = source.locate(e.line());
+            err << format("vantle-asm: {}:line {}: {}\n", path, line, e.problem());
             return 1;
         }
         std::vector<uint8_t> bytes = program.bytes;
