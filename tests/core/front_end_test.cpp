@@ -183,7 +183,10 @@ TEST(FrontEnd, ExposesNoMemoryWithoutAGame) {
     fe.set_callbacks();
     fe.core.init();
     expect_none();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(fe.load_game(std::vector<uint8_t>(64, 0)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vantle_libretro: PFI header parse failed: pfi_blob: invalid PFI signature (got 0x00000000)\n");
     expect_none();
     fe.core.unload_game();
     expect_none();
@@ -200,12 +203,16 @@ TEST(FrontEnd, RefusesLoadsItCannotHonour) {
     const std::vector<uint8_t> image(0x100, 0xFF);
     const retro_game_info empty{nullptr, image.data(), 0, nullptr};
     const retro_game_info no_data{"game.pfi", nullptr, image.size(), nullptr};
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(fe.core.load_game(nullptr));
     EXPECT_FALSE(fe.core.load_game(&empty));
     EXPECT_FALSE(fe.core.load_game(&no_data));
     EXPECT_FALSE(fe.load_game(image));
     EXPECT_FALSE(fe.core.load_game_special(1, &no_data, 1));
     EXPECT_FALSE(fe.core.load_game_special(0, nullptr, 0));
+    // Only the image that reached the header parser says why it was refused.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vantle_libretro: PFI header parse failed: pfi_blob: invalid PFI signature (got 0xFFFFFFFF)\n");
     EXPECT_TRUE(fe.env_calls.empty());
     fe.core.deinit();
 }
