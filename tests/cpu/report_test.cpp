@@ -167,20 +167,8 @@ TEST_F(Reports, WarnedInstructionsStillRun) {
          "jreq.d there\ndiv0u %r2\nhalt\nthere: halt\n",
          {{"ahr", 0}, {"pc", k_code + 8}}},
     };
-    for (const CpuCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        cpu.reset();
-        sink.reports.clear();
-        load(c.program);
-        for (const auto& [name, value] : c.before)
-            set(name, value);
-        run();
-        EXPECT_FALSE(cpu.stopped());
-        EXPECT_FALSE(sink.reports.empty());
-        for (const auto& [name, value] : c.after)
-            EXPECT_EQ(get(name), value) << name;
-        EXPECT_EQ(cpu.state.ext_count, 0);
-    }
+    for (const CpuCase& c : cases)
+        check(c, Warnings::Expected);
 }
 
 TEST_F(Reports, FourExtsWarnTwice) {

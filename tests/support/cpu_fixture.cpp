@@ -108,7 +108,7 @@ uint32_t CpuFixture::get(std::string_view name) {
     throw std::invalid_argument(format("get: unknown name {}", name));
 }
 
-void CpuFixture::check(const CpuCase& c) {
+void CpuFixture::check(const CpuCase& c, Warnings warnings) {
     SCOPED_TRACE(c.name);
     cpu.reset();
     sink.reports.clear();
@@ -117,10 +117,16 @@ void CpuFixture::check(const CpuCase& c) {
         set(name, value);
     run();
     EXPECT_TRUE(cpu.halted());
+    EXPECT_FALSE(cpu.stopped());
+    EXPECT_EQ(cpu.state.ext_count, 0);
     for (const auto& [name, value] : c.after) {
         EXPECT_EQ(get(name), value) << name << " = 0x" << std::hex << get(name) << ", expected 0x" << value;
     }
-    EXPECT_EQ(report_ids(), std::vector<std::string>{});
+    if (warnings == Warnings::None) {
+        EXPECT_EQ(report_ids(), std::vector<std::string>{});
+    } else {
+        EXPECT_FALSE(sink.reports.empty());
+    }
 }
 
 std::vector<std::string> CpuFixture::report_ids() const {

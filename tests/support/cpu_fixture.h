@@ -24,6 +24,9 @@ struct CpuCase {
     std::vector<std::pair<std::string, uint32_t>> after;
 };
 
+// Whether a CpuCase's program reports on its way to its halt.
+enum class Warnings { None, Expected };
+
 // A Bus and a Cpu running guest programs written in assembly. Both report to `sink`.
 class CpuFixture : public ::testing::Test {
   protected:
@@ -56,9 +59,10 @@ class CpuFixture : public ::testing::Test {
     void set(std::string_view name, uint32_t value);
     uint32_t get(std::string_view name);
 
-    // Runs one case: sets `before`, loads and runs the program, then compares `after` and checks that
-    // nothing was reported.
-    void check(const CpuCase& c);
+    // Runs one case: sets `before`, loads and runs the program, then compares `after`. The program must
+    // reach its halt with no EXT held and the CPU not stopped; with Warnings::None nothing may be
+    // reported on the way, with Warnings::Expected something must be.
+    void check(const CpuCase& c, Warnings warnings = Warnings::None);
 
     std::vector<std::string> report_ids() const;
 
