@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "cpu/instructions.h"
+#include "cpu/memory_access.h"
 
 namespace vantle::isa {
 
@@ -44,6 +45,13 @@ bool inside_ext_ram(Bus& bus, uint32_t address, uint64_t bytes) {
     const uint64_t size = std::min<uint64_t>(bus.ext_ram().size(), k_ext_ram_window);
     const uint32_t m = address & Bus::k_address_mask;
     return m >= Bus::k_ext_ram_base && m - Bus::k_ext_ram_base + bytes <= size;
+}
+
+template <Width W>
+void load_rs(Cpu& cpu, uint16_t word) {
+    CpuState& s = cpu.state;
+    s.ext_count = 0;
+    s.r[low_reg(word)] = extend<W>(s.r[high_reg(word)]);
 }
 
 // Little-endian at any address, odd ones included: the bulk path makes no bus access.
@@ -100,27 +108,16 @@ void sbc_rd_rs(Cpu& cpu, uint16_t word) {
 }
 
 void ld_b_rd_rs(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    s.ext_count = 0;
-    s.r[low_reg(word)] = sign_extend(s.r[high_reg(word)], 8);
+    load_rs<Width::Byte>(cpu, word);
 }
-
 void ld_ub_rd_rs(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    s.ext_count = 0;
-    s.r[low_reg(word)] = s.r[high_reg(word)] & 0xFFu;
+    load_rs<Width::UByte>(cpu, word);
 }
-
 void ld_h_rd_rs(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    s.ext_count = 0;
-    s.r[low_reg(word)] = sign_extend(s.r[high_reg(word)], 16);
+    load_rs<Width::Half>(cpu, word);
 }
-
 void ld_uh_rd_rs(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    s.ext_count = 0;
-    s.r[low_reg(word)] = s.r[high_reg(word)] & 0xFFFFu;
+    load_rs<Width::UHalf>(cpu, word);
 }
 
 void mlt_h_rd_rs(Cpu& cpu, uint16_t word) {

@@ -21,13 +21,22 @@ constexpr uint32_t access_size(Width width) {
     return 4;
 }
 
+// The value's low `access_size(W)` bytes, widened to 32 bits as that form widens them: the register
+// forms (`ld.b %rd, %rs`) widen a register exactly as the memory forms widen what they read.
+template <Width W>
+uint32_t extend(uint32_t value) {
+    if constexpr (W == Width::Byte) return sign_extend(value, 8);
+    if constexpr (W == Width::UByte) return value & 0xFFu;
+    if constexpr (W == Width::Half) return sign_extend(value, 16);
+    if constexpr (W == Width::UHalf) return value & 0xFFFFu;
+    if constexpr (W == Width::Word) return value;
+}
+
 template <Width W>
 uint32_t load(Bus& bus, uint32_t address) {
-    if constexpr (W == Width::Byte) return sign_extend(bus.read8(address), 8);
-    if constexpr (W == Width::UByte) return bus.read8(address);
-    if constexpr (W == Width::Half) return sign_extend(bus.read16(address), 16);
-    if constexpr (W == Width::UHalf) return bus.read16(address);
-    if constexpr (W == Width::Word) return bus.read32(address);
+    if constexpr (access_size(W) == 1) return extend<W>(bus.read8(address));
+    if constexpr (access_size(W) == 2) return extend<W>(bus.read16(address));
+    if constexpr (access_size(W) == 4) return bus.read32(address);
 }
 
 template <Width W>
