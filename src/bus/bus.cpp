@@ -36,12 +36,7 @@ void Bus::register_io(uint32_t address, IoHandler handler) {
 }
 
 uint32_t Bus::misaligned(const DiagEntry& entry, uint32_t m, uint32_t low_bits) {
-    DiagReport report;
-    report.kind = entry.kind;
-    report.id = entry.id;
-    report.address = m;
-    report.message = format(entry.message, m);
-    sink->report(report);
+    sink->report({entry.kind, entry.id, m, format(entry.message, m), {}});
     fault_latch = true;
     return m & ~low_bits;
 }

@@ -129,28 +129,18 @@ void Cpu::enter_exception(int vector, int level) {
 }
 
 [[gnu::cold]] void Cpu::warn(const char* id, uint32_t address, std::string message) {
-    DiagReport report;
-    report.kind = DiagKind::Warning;
-    report.id = id;
-    report.address = address;
-    report.message = std::move(message);
-    sink->report(report);
+    sink->report({DiagKind::Warning, id, address, std::move(message), {}});
 }
 
 [[gnu::cold]] void Cpu::fault(const char* id, uint32_t address, std::string message) {
-    DiagReport report;
-    report.kind = DiagKind::Fault;
-    report.id = id;
-    report.address = address;
-    report.message = std::move(message);
-    report.detail = std::string(k_dump_head);
+    std::string dump(k_dump_head);
     const auto& r = state.r;
     for (int row = 0; row < 16; row += 4) {
-        report.detail +=
+        dump +=
             format(k_dump_row, row, r[row], row + 1, r[row + 1], row + 2, r[row + 2], row + 3, r[row + 3]);
     }
-    report.detail += format(k_dump_tail, address, state.sp, state.psr, state.alr, state.ahr);
-    sink->report(report);
+    dump += format(k_dump_tail, address, state.sp, state.psr, state.alr, state.ahr);
+    sink->report({DiagKind::Fault, id, address, std::move(message), std::move(dump)});
     state.halted = true;
     state.stopped = true;
 }
