@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/guest_machine.h"
-#include "core/machine_loader.h"
 
 namespace vantle {
 namespace {
@@ -26,12 +25,7 @@ TEST(RenderLevels, UsesTheLowTwoBitsThroughTheGreyPalette) {
 
 // A machine loaded into a core state of its own, run by its own frame loop.
 struct LocalMachine {
-    explicit LocalMachine(const std::vector<uint8_t>& image) {
-        const retro_game_info info{nullptr, image.data(), image.size(), nullptr};
-        ::testing::internal::CaptureStderr();
-        loaded = load_machine(state, &info);
-        ::testing::internal::GetCapturedStderr();
-    }
+    explicit LocalMachine(const std::vector<uint8_t>& image) : loaded(test::load_into(state, image)) {}
     std::string run() {
         ::testing::internal::CaptureStderr();
         loop->run(state);
@@ -40,7 +34,7 @@ struct LocalMachine {
 
     CoreState state;
     std::unique_ptr<FrameLoop> loop = std::make_unique<FrameLoop>();
-    bool loaded = false;
+    bool loaded;
 };
 
 TEST(FrameLoop, AFrameIsOneSixtiethOfTheClockInCycles) {

@@ -12,6 +12,7 @@
 
 #include "asm/assembler.h"
 #include "asm/pfi_builder.h"
+#include "core/machine_loader.h"
 #include "diag/text_format.h"
 #include "support/test_front_end.h"
 
@@ -75,6 +76,16 @@ inline uint32_t dumped(const std::string& dump, std::string_view name) {
         return 0;
     }
     return static_cast<uint32_t>(std::stoul(dump.substr(at + field.size(), 8), nullptr, 16));
+}
+
+// Loads `image` into `state` as retro_load_game does, without going through the core library; what the
+// loader prints is dropped.
+inline bool load_into(CoreState& state, const std::vector<uint8_t>& image) {
+    const retro_game_info info{nullptr, image.data(), image.size(), nullptr};
+    ::testing::internal::CaptureStderr();
+    const bool loaded = load_machine(state, &info);
+    ::testing::internal::GetCapturedStderr();
+    return loaded;
 }
 
 // A front end with the core initialised and every callback set, as RetroArch leaves it after a load.

@@ -11,14 +11,6 @@
 namespace vantle {
 namespace {
 
-bool load(CoreState& state, const std::vector<uint8_t>& image) {
-    const retro_game_info info{nullptr, image.data(), image.size(), nullptr};
-    ::testing::internal::CaptureStderr();
-    const bool loaded = load_machine(state, &info);
-    ::testing::internal::GetCapturedStderr();
-    return loaded;
-}
-
 TEST(LoadMachine, BuildsTheMachineTheHeaderDescribes) {
     struct Row {
         const char* name;
@@ -45,7 +37,7 @@ TEST(LoadMachine, BuildsTheMachineTheHeaderDescribes) {
         state.next_service = 99;
         state.frame_ready = true;
         state.sys_clock_hz = 12000000;
-        ASSERT_TRUE(load(state, test::guest_image(test::k_idle_loop, layout)));
+        ASSERT_TRUE(test::load_into(state, test::guest_image(test::k_idle_loop, layout)));
         ASSERT_TRUE(state.has_machine());
         EXPECT_EQ(state.bus->ext_ram().size(), row.ext_ram_size);
         const auto* device = dynamic_cast<const Sst39vf*>(&state.bus->flash());
@@ -72,17 +64,17 @@ TEST(LoadMachine, FailureLeavesTheInstalledMachineAndSaveImageAsTheyWere) {
     const std::vector<std::vector<uint8_t>> failing = {std::vector<uint8_t>(39, 0xFF), huge_flash, no_flash};
     for (const std::vector<uint8_t>& image : failing) {
         CoreState state;
-        ASSERT_FALSE(load(state, image));
+        ASSERT_FALSE(test::load_into(state, image));
         EXPECT_FALSE(state.bus || state.cpu || state.peripherals);
         EXPECT_TRUE(state.save_image.empty());
 
-        ASSERT_TRUE(load(state, test::guest_image(test::k_idle_loop)));
+        ASSERT_TRUE(test::load_into(state, test::guest_image(test::k_idle_loop)));
         const Bus* bus = state.bus.get();
         const Cpu* cpu = state.cpu.get();
         const VantlePeripherals* peripherals = state.peripherals.get();
         const uint8_t* save = state.save_image.data();
         state.cycle_counter = 1234;
-        ASSERT_FALSE(load(state, image));
+        ASSERT_FALSE(test::load_into(state, image));
         EXPECT_EQ(state.bus.get(), bus);
         EXPECT_EQ(state.cpu.get(), cpu);
         EXPECT_EQ(state.peripherals.get(), peripherals);
@@ -97,7 +89,7 @@ TEST(ResetMachine, ReturnsToPowerOnKeepingMemoryFlashAndSaveImage) {
     reset_machine(state);
     EXPECT_FALSE(state.has_machine());
 
-    ASSERT_TRUE(load(state, test::guest_image(test::k_idle_loop)));
+    ASSERT_TRUE(test::load_into(state, test::guest_image(test::k_idle_loop)));
     state.bus->iram()[0x100] = 0x5A;
     state.bus->ext_ram()[0x100] = 0xA5;
     state.bus->flash().data()[0x1000] = 0x00;
