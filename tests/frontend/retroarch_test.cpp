@@ -16,15 +16,6 @@
 #include <string>
 #include <vector>
 
-// A core built with the sanitizers needs their runtime in the host process, and RetroArch has none.
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTLE_SANITIZED_CORE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTLE_SANITIZED_CORE 1
-#endif
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,9 +43,6 @@ std::string read_text(const fs::path& path) {
 
 // What keeps these tests from running, or empty.
 std::string missing_tools() {
-#ifdef VANTLE_SANITIZED_CORE
-    return "the core is built with the sanitizers, whose runtime RetroArch does not load";
-#endif
     if (access(k_script.c_str(), X_OK) != 0) return "no " + k_script;
     const char* retroarch = std::getenv("RETROARCH");
     const std::string probe =
