@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,9 +23,6 @@
 
 namespace vantle {
 namespace {
-
-constexpr double k_frames_per_second = 60.0;
-constexpr uint32_t k_sample_rate = 32000;
 
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -83,10 +81,14 @@ int run(const RunOptions& options) {
         core.deinit();
         return 1;
     }
+    retro_system_av_info av{};
+    core.get_system_av_info(&av);
     try {
         load_save_ram(core, options.save);
-        if (!options.wav.empty())
-            front_end.record_audio(std::make_unique<WavFile>(options.wav, k_sample_rate));
+        if (!options.wav.empty()) {
+            const auto rate = static_cast<uint32_t>(std::lround(av.timing.sample_rate));
+            front_end.record_audio(std::make_unique<WavFile>(options.wav, rate));
+        }
     } catch (...) {
         core.unload_game();
         core.deinit();
@@ -105,7 +107,7 @@ int run(const RunOptions& options) {
     core.unload_game();
     core.deinit();
 
-    const double emulated = static_cast<double>(options.frames) / k_frames_per_second;
+    const double emulated = static_cast<double>(options.frames) / av.timing.fps;
     std::printf("frames %llu, emulated %.2f s, host %.3f s, %.1fx real time\n",
                 static_cast<unsigned long long>(options.frames), emulated, host.count(),
                 emulated / host.count());
