@@ -73,7 +73,8 @@ void run_frames(benchmark::State& bench, const char* source) {
         g.loop.run(g.state);
     const auto frames = static_cast<double>(bench.iterations());
     bench.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    bench.counters["times_real_time"] = benchmark::Counter(frames / 60.0, benchmark::Counter::kIsRate);
+    bench.counters["times_real_time"] =
+        benchmark::Counter(frames / k_frames_per_second, benchmark::Counter::kIsRate);
 }
 
 void BM_FrameCpuBound(benchmark::State& bench) {
