@@ -13,6 +13,7 @@
 
 #include "asm/assembler.h"
 #include "flash/pfi.h"
+#include "support/byte_order.h"
 
 namespace vantle {
 namespace {
@@ -46,11 +47,6 @@ class AsmCommand : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    static uint32_t word_at(const std::vector<uint8_t>& bytes, std::size_t at) {
-        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-               static_cast<uint32_t>(bytes[at + 3]) << 24;
-    }
-
     const std::string dir_ = std::string(VANTLE_BINARY_DIR) + "/test_asm_files";
     const std::string source_ = dir_ + "/program.s";
     const std::string bad_source_ = dir_ + "/bad.s";
@@ -69,7 +65,7 @@ TEST_F(AsmCommand, DefaultWritesAPfiImageWithTheVectorAtFlashOffsetZero) {
     ASSERT_EQ(image.size(), 40u + 0x80000u);
     const PFIHEADER header = pfi_blob(image.data(), static_cast<uint32_t>(image.size()));
     EXPECT_EQ(header.sysinfo.pffs_end, 0xC80000u);
-    EXPECT_EQ(word_at(image, header.offset_to_flash), 0xC00100u);
+    EXPECT_EQ(test::get32(image.data() + header.offset_to_flash), 0xC00100u);
     const std::vector<uint8_t> code = assemble(k_source, 0xC00100).bytes;
     EXPECT_TRUE(std::equal(code.begin(), code.end(), image.begin() + 40 + 0x100));
 }
@@ -88,10 +84,10 @@ TEST_F(AsmCommand, OptionsReachTheHeaderTheVectorAndTheOrigin) {
     EXPECT_EQ(header.sysinfo.sys_clock, 1000u);
     EXPECT_EQ(header.sysinfo.sram_end, 0x110000u);
     EXPECT_EQ(header.sysinfo.pffs_end, 0xE00000u);
-    EXPECT_EQ(word_at(image, 40), 0xC00202u);
+    EXPECT_EQ(test::get32(image.data() + 40), 0xC00202u);
 
     ASSERT_EQ(run({"--entry", "0xC00300", source_, "-o", output_}), 0) << err_.str();
-    EXPECT_EQ(word_at(output_bytes(), 40), 0xC00300u);
+    EXPECT_EQ(test::get32(output_bytes().data() + 40), 0xC00300u);
 
     ASSERT_EQ(run({"--raw", "--origin", "256", source_, "-o", output_}), 0) << err_.str();
     EXPECT_EQ(output_bytes(), assemble(k_source, 0x100).bytes);
@@ -158,7 +154,7 @@ TEST_F(AsmCommand, ExecutableWritesTheImage) {
     const std::vector<uint8_t> image = output_bytes();
     ASSERT_EQ(image.size(), 40u + 0x80000u);
     EXPECT_EQ(pfi_blob(image.data(), static_cast<uint32_t>(image.size())).offset_to_flash, 40u);
-    EXPECT_EQ(word_at(image, 40), 0xC00100u);
+    EXPECT_EQ(test::get32(image.data() + 40), 0xC00100u);
 
     const std::string failing =
         std::string(VANTLE_BINARY_DIR) + "/vantle-asm " + bad_source_ + " -o " + output_ + " 2>/dev/null";

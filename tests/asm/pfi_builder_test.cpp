@@ -10,13 +10,10 @@
 #include "asm/assembler.h"
 #include "bus/bus.h"
 #include "flash/pfi.h"
+#include "support/byte_order.h"
 
 namespace vantle {
 namespace {
-
-uint32_t word_at(const std::vector<uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
 
 TEST(BuildPfi, DefaultImageParsesLoadsAndHoldsTheVectorAndTheProgram) {
     const AsmProgram program = assemble("ld.w %r1, 5\nnop\n.word 0x12345678", 0xC00100);
@@ -58,7 +55,7 @@ TEST(BuildPfi, HeaderFieldsFollowTheLayout) {
     EXPECT_EQ(header.sysinfo.sys_clock, 12000000u);
     EXPECT_EQ(header.sysinfo.sram_end, 0x180000u);
     EXPECT_EQ(header.sysinfo.pffs_end, 0xE00000u);
-    EXPECT_EQ(word_at(image, 40), 0xC00004u);
+    EXPECT_EQ(test::get32(image.data() + 40), 0xC00004u);
 }
 
 TEST(BuildPfi, ResetVectorChoice) {
@@ -77,7 +74,8 @@ TEST(BuildPfi, ResetVectorChoice) {
     for (const Row& row : rows) {
         PfiLayout layout;
         layout.entry = row.entry;
-        EXPECT_EQ(word_at(build_pfi(assemble(row.source, 0xC00100), layout), 40), row.vector) << row.source;
+        EXPECT_EQ(test::get32(build_pfi(assemble(row.source, 0xC00100), layout).data() + 40), row.vector)
+            << row.source;
     }
 }
 

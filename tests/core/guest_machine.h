@@ -60,10 +60,6 @@ inline void put32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
         bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-inline uint32_t get32(const uint8_t* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 // The value a CPU fault's register dump shows for "R{n}", "PC", "SP", "PSR", "ALR" or "AHR"; fails the
 // test when the dump holds no such field.
 inline uint32_t dumped(const std::string& dump, std::string_view name) {

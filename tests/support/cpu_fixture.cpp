@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "diag/text_format.h"
+#include "support/byte_order.h"
 
 namespace vantle::test {
 
@@ -54,8 +55,7 @@ void CpuFixture::poke32(uint32_t address, uint32_t value) {
 }
 
 uint32_t CpuFixture::peek32(uint32_t address) {
-    const uint8_t* p = memory(address, 4);
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return get32(memory(address, 4));
 }
 
 uint8_t CpuFixture::peek8(uint32_t address) {
