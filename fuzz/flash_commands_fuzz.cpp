@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bus/little_endian.h"
 #include "flash/sst39vf.h"
 
 namespace {
@@ -170,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
             case 2: offset = 0x5554 | (raw & 1); break;
             default: break;
         }
-        uint16_t value = static_cast<uint16_t>(op[4] | op[5] << 8);
+        uint16_t value = vantle::load16(op + 4);
         if ((op[0] & 0x20) != 0)
             value = static_cast<uint16_t>(k_commands[op[4] % k_commands.size()] | op[5] << 8);
         switch (op[0] & 7) {

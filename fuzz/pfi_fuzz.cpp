@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bus/little_endian.h"
 #include "flash/pfi.h"
 #include "flash/sst39vf.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 void require(bool ok) {
     if (!ok) __builtin_trap();
-}
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
 }
 
 bool erased_from(const vantle::FlashDevice& device, uint32_t from) {
@@ -37,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
     const bool long_enough = size >= 40;
     const bool signature = long_enough && data[1] == 0x49 && data[2] == 0x46 && data[3] == 0x50;
     const bool info_size = long_enough && data[8] == 32 && data[9] == 0;
-    const bool offset = long_enough && le32(data + 4) >= 40;
+    const bool offset = long_enough && load32(data + 4) >= 40;
     require(pfi_save_header_ok(data, size) == (signature && info_size));
 
     PFIHEADER header;
@@ -48,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
         return 0;
     }
     require(signature && info_size && offset);
-    require(header.offset_to_flash == le32(data + 4) && header.sysinfo.pffs_end == le32(data + 36));
+    require(header.offset_to_flash == load32(data + 4) && header.sysinfo.pffs_end == load32(data + 36));
 
     const auto device = Sst39vf::for_flash_size(pfi_flash_size(header));
     uint32_t copied = 0;

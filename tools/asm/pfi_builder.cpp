@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "bus/little_endian.h"
 #include "diag/text_format.h"
 #include "flash/pfi.h"
 
@@ -14,11 +15,6 @@ namespace {
 constexpr uint32_t k_signature = 0x50464900;
 // The flash window may reach up to the end of the 28-bit address space.
 constexpr uint32_t k_max_flash_size = 0x10000000 - FLASH_BASE;
-
-void put32(std::vector<uint8_t>& out, std::size_t at, uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 uint32_t entry_of(const AsmProgram& program, const PfiLayout& layout) {
     if (layout.entry) return *layout.entry;
@@ -52,16 +48,17 @@ std::vector<uint8_t> build_pfi(const AsmProgram& program, const PfiLayout& layou
 
     std::vector<uint8_t> image(k_pfi_header_size + layout.flash_size, 0xFF);
     std::fill_n(image.begin(), k_pfi_header_size, uint8_t{0});
-    put32(image, 0, k_signature);
-    put32(image, 4, k_pfi_header_size);
-    put32(image, 8, k_systeminfo_size | uint32_t{layout.hard_ver} << 16);
-    put32(image, 12, layout.bios_ver);
-    put32(image, 16, layout.sys_clock);
-    put32(image, 24, layout.sram_start);
-    put32(image, 28, layout.sram_end);
-    put32(image, 36, static_cast<uint32_t>(flash_end));
+    store32(image.data(), k_signature);
+    store32(image.data() + 4, k_pfi_header_size);
+    store16(image.data() + 8, k_systeminfo_size);
+    store16(image.data() + 10, layout.hard_ver);
+    store16(image.data() + 12, layout.bios_ver);
+    store32(image.data() + 16, layout.sys_clock);
+    store32(image.data() + 24, layout.sram_start);
+    store32(image.data() + 28, layout.sram_end);
+    store32(image.data() + 36, static_cast<uint32_t>(flash_end));
     const std::size_t flash_at = k_pfi_header_size;
-    put32(image, flash_at, entry);
+    store32(image.data() + flash_at, entry);
     std::copy(program.bytes.begin(), program.bytes.end(),
               image.begin() + flash_at + (program.origin - FLASH_BASE));
     return image;
