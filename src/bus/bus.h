@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bus/io_handler.h"
+#include "bus/little_endian.h"
 #include "diag/diag_catalogue.h"
 #include "diag/stderr_diag_sink.h"
 #include "flash/flash_device.h"
@@ -61,18 +62,6 @@ class Bus {
     static constexpr uint32_t k_io_unfolded = 0x060000;  // addresses below fold onto 0x040000-0x04FFFF
     static constexpr uint32_t k_io_table_base = 0x040000;
 
-    static uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-    static uint32_t load32(const uint8_t* p) {
-        return load16(p) | static_cast<uint32_t>(load16(p + 2)) << 16;
-    }
-    static void store16(uint8_t* p, uint16_t v) {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-    }
-    static void store32(uint8_t* p, uint32_t v) {
-        store16(p, static_cast<uint16_t>(v));
-        store16(p + 2, static_cast<uint16_t>(v >> 16));
-    }
     static bool in_ext_window(uint32_t m) { return m - k_ext_ram_base < k_ext_ram_window; }
     static bool in_io_window(uint32_t m) { return m - k_io_base < k_io_window; }
     static uint32_t fold(uint32_t m) { return m < k_io_unfolded ? k_io_table_base + (m & 0xFFFF) : m; }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "bus/little_endian.h"
 #include "cpu/instructions.h"
 #include "cpu/memory_access.h"
 
@@ -57,7 +58,7 @@ void load_rs(Cpu& cpu, uint16_t word) {
 // Little-endian at any address, odd ones included: the bulk path makes no bus access.
 uint16_t ext_ram_halfword(Bus& bus, uint32_t address) {
     const uint8_t* ram = bus.ext_ram().data() + ((address & Bus::k_address_mask) - Bus::k_ext_ram_base);
-    return static_cast<uint16_t>(ram[0] | (ram[1] << 8));
+    return load16(ram);
 }
 
 }  // namespace

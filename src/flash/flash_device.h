@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "bus/little_endian.h"
+
 namespace vantle {
 
 // The device behind the bus's flash window. Offsets are bytes from the start of the array; every
@@ -37,7 +39,7 @@ class FlashDevice {
   protected:
     uint32_t reduce(uint32_t offset) const { return offset & mask_; }
     uint16_t array_halfword(uint32_t offset) const {
-        return static_cast<uint16_t>(array_[offset] | array_[offset + 1] << 8);
+        return load16(array_.data() + offset);
     }
     bool fits(uint32_t offset, uint32_t len) const { return uint64_t{offset} + len <= size_; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "bus/little_endian.h"
 #include "diag/text_format.h"
 
 namespace vantle {
@@ -13,13 +14,6 @@ constexpr uint32_t k_signature_mask = 0xFFFFFF00;
 constexpr uint32_t k_signature = 0x50464900;
 constexpr uint32_t k_default_ext_ram_size = 0x40000;
 constexpr uint32_t k_default_flash_size = 0x80000;
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-    return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16;
-}
 
 bool signature_ok(uint32_t signature) {
     return (signature & k_signature_mask) == k_signature;
@@ -33,19 +27,19 @@ PFIHEADER pfi_blob(const uint8_t* data, uint32_t size) {
             format("pfi_blob: blob too short to read header ({} < {})", size, k_pfi_header_size));
     }
     PFIHEADER header;
-    header.signature = le32(data);
-    header.offset_to_flash = le32(data + 4);
+    header.signature = load32(data);
+    header.offset_to_flash = load32(data + 4);
     SYSTEMINFO& info = header.sysinfo;
-    info.size = le16(data + 8);
-    info.hard_ver = le16(data + 10);
-    info.bios_ver = le16(data + 12);
-    info.reserved_14 = le16(data + 14);
-    info.sys_clock = le32(data + 16);
-    info.reserved_20 = le32(data + 20);
-    info.sram_start = le32(data + 24);
-    info.sram_end = le32(data + 28);
-    info.reserved_32 = le32(data + 32);
-    info.pffs_end = le32(data + 36);
+    info.size = load16(data + 8);
+    info.hard_ver = load16(data + 10);
+    info.bios_ver = load16(data + 12);
+    info.reserved_14 = load16(data + 14);
+    info.sys_clock = load32(data + 16);
+    info.reserved_20 = load32(data + 20);
+    info.sram_start = load32(data + 24);
+    info.sram_end = load32(data + 28);
+    info.reserved_32 = load32(data + 32);
+    info.pffs_end = load32(data + 36);
 
     if (!signature_ok(header.signature)) {
         throw std::runtime_error(format("pfi_blob: invalid PFI signature (got 0x{:08X})", header.signature));
@@ -80,7 +74,7 @@ uint32_t pfi_load_blob(const uint8_t* data, uint32_t size, FlashDevice& flash) {
 }
 
 bool pfi_save_header_ok(const uint8_t* data, uint32_t size) {
-    return size >= k_pfi_header_size && signature_ok(le32(data)) && le16(data + 8) == k_systeminfo_size;
+    return size >= k_pfi_header_size && signature_ok(load32(data)) && load16(data + 8) == k_systeminfo_size;
 }
 
 uint32_t pfi_ext_ram_size(const PFIHEADER& header) {

@@ -73,8 +73,7 @@ void Sst39vf::write16(uint32_t offset, uint16_t value) {
     // The armed program takes the whole value first, so a programmed 0x??F0 is data, not a reset.
     if (state_ == CommandState::ProgramArmed) {
         const uint32_t at = a & ~1u;
-        array_[at] = static_cast<uint8_t>(value);
-        array_[at + 1] = static_cast<uint8_t>(value >> 8);
+        store16(array_.data() + at, value);
         mark_dirty(at, 2);
         enter(CommandState::ReadArray);
         return;

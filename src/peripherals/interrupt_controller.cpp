@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bus/bus.h"
+#include "bus/little_endian.h"
 
 namespace vantle {
 
@@ -101,7 +102,7 @@ void InterruptController::dispatch(int32_t cpu_level) {
 }
 
 uint16_t InterruptController::read(uint32_t offset) const {
-    return static_cast<uint16_t>(regs[offset] | (regs[offset + 1] << 8));
+    return load16(regs.data() + offset);
 }
 
 void InterruptController::write8(uint32_t offset, uint8_t value) {
