@@ -26,7 +26,6 @@ class Sst39vf final : public FlashDevice {
     uint16_t read16(uint32_t offset) override;
     void write16(uint32_t offset, uint16_t value) override;
     void load_image(uint32_t offset, const uint8_t* src, uint32_t len) override;
-    bool in_array_mode() const override { return state_ == CommandState::ReadArray; }
 
     uint32_t sector_size() const override { return k_sector_bytes; }
     bool any_dirty() const override;
