@@ -26,9 +26,14 @@ void require(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-bool erased(const uint8_t* bytes, uint32_t length) {
+// An erased array of the larger part.
+const std::vector<uint8_t>& all_ones() {
     static const std::vector<uint8_t> ones(0x200000, 0xFF);
-    return std::memcmp(bytes, ones.data(), length) == 0;
+    return ones;
+}
+
+bool erased(const uint8_t* bytes, uint32_t length) {
+    return std::memcmp(bytes, all_ones().data(), length) == 0;
 }
 
 constexpr std::array<uint8_t, 10> k_commands = {0xAA, 0x55, 0x80, 0x90, 0x98, 0xA0, 0x30, 0x50, 0x10, 0xF0};
@@ -49,8 +54,7 @@ struct Harness {
         device->set_sector_callback({});
         device->write16(0, 0xF0);
         device->write16(0, 0xF0);
-        static const std::vector<uint8_t> ones(0x200000, 0xFF);
-        device->load_image(0, ones.data(), device->size());
+        device->load_image(0, all_ones().data(), device->size());
         device->clear_dirty();
         require(device->state() == 0 && !device->any_dirty());
         std::memset(shadow.data(), 0xFF, shadow.size());
