@@ -14,6 +14,7 @@
 #include "asm/pfi_builder.h"
 #include "core/machine_loader.h"
 #include "diag/text_format.h"
+#include "support/byte_order.h"
 #include "support/test_front_end.h"
 
 namespace vantle::test {
@@ -53,11 +54,6 @@ inline AsmProgram guest_program(std::string_view body) {
 
 inline std::vector<uint8_t> guest_image(std::string_view body, const PfiLayout& layout = {}) {
     return build_pfi(guest_program(body), layout);
-}
-
-inline void put32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // The value a CPU fault's register dump shows for "R{n}", "PC", "SP", "PSR", "ALR" or "AHR"; fails the

@@ -10,18 +10,16 @@
 
 #include "flash/flat_flash_rom.h"
 #include "flash/sst39vf.h"
+#include "support/byte_order.h"
 
 namespace vantle {
 namespace {
 
+using test::put32;
+
 void put16(std::vector<uint8_t>& bytes, uint32_t at, uint16_t v) {
     bytes[at] = static_cast<uint8_t>(v);
     bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t v) {
-    put16(bytes, at, static_cast<uint16_t>(v));
-    put16(bytes, at + 2, static_cast<uint16_t>(v >> 16));
 }
 
 // A valid image of `size` bytes whose flash part starts at 40 and holds bytes 0, 1, 2, ...
