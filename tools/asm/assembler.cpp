@@ -233,8 +233,7 @@ class Assembler {
 
     AsmProgram run(std::string_view source) {
         parse(source);
-        layout();
-        program_.bytes.assign(size_, 0xFF);
+        program_.bytes.assign(layout(), 0xFF);
         for (const Statement& s : statements_) {
             if (!s.mnemonic.empty()) emit(s);
         }
@@ -282,8 +281,9 @@ class Assembler {
         statements_.push_back(s);
     }
 
-    // Pass 1: the address and size of every statement, and every label's address.
-    void layout() {
+    // Pass 1: the address and size of every statement, and every label's address; returns the program's
+    // size in bytes.
+    uint64_t layout() {
         uint64_t at = program_.origin;
         for (Statement& s : statements_) {
             if (at > 0xFFFFFFFFu) throw AsmError(s.line, "program runs past address 0xFFFFFFFF");
@@ -299,7 +299,7 @@ class Assembler {
             s.size = static_cast<uint32_t>(size);
             at += size;
         }
-        size_ = at - program_.origin;
+        return at - program_.origin;
     }
 
     uint64_t size_of(const Statement& s) {
@@ -574,7 +574,6 @@ class Assembler {
     AsmProgram program_;
     std::vector<Statement> statements_;
     std::set<std::string_view, std::less<>> label_names_;
-    uint64_t size_ = 0;
 };
 
 }  // namespace
