@@ -16,20 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "support/host_io.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using vantle::test::shell_quoted;
 
 const std::string k_script = VANTLE_SOURCE_DIR "/../shared/tools/retroarch-run";
 const std::string k_image = VANTLE_BINARY_DIR "/examples/boot_log.pfi";
 constexpr std::size_t k_log_record = 40 + 0x7F000;  // the example's first log record in the save file
-
-std::string quoted(const std::string& arg) {
-    std::string out = "'";
-    for (const char c : arg)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::vector<uint8_t> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -46,7 +42,7 @@ std::string missing_tools() {
     if (access(k_script.c_str(), X_OK) != 0) return "no " + k_script;
     const char* retroarch = std::getenv("RETROARCH");
     const std::string probe =
-        retroarch != nullptr ? "test -x " + quoted(retroarch) : std::string("command -v retroarch");
+        retroarch != nullptr ? "test -x " + shell_quoted(retroarch) : std::string("command -v retroarch");
     if (std::system((probe + " >/dev/null 2>&1").c_str()) != 0) return "RetroArch is not installed";
     return {};
 }
@@ -74,10 +70,10 @@ class RetroArch : public ::testing::Test {
     // Runs RetroArch on the example for `frames` frames with `out` as its output folder.
     void run(const fs::path& out, int frames = 30) {
         fs::create_directories(out);
-        const std::string command = quoted(k_script) + " " + quoted(VANTLE_CORE_PATH) + " " +
-                                    quoted(k_image) + " " + std::to_string(frames) + " " +
-                                    quoted(out.string()) + " >" + quoted((out / "run.out").string()) +
-                                    " 2>&1";
+        const std::string command = shell_quoted(k_script) + " " + shell_quoted(VANTLE_CORE_PATH) + " " +
+                                    shell_quoted(k_image) + " " + std::to_string(frames) + " " +
+                                    shell_quoted(out.string()) + " >" +
+                                    shell_quoted((out / "run.out").string()) + " 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0)
             << read_text(out / "run.out") << read_text(out / "stderr.log");
     }

@@ -9,26 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "support/host_io.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using vantle::test::shell_quoted;
 
 struct Outcome {
     int status;
     std::string output;  // standard output and standard error together
 };
 
-std::string quoted(const std::string& arg) {
-    std::string out = "'";
-    for (const char c : arg)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 Outcome run_tool(const std::vector<std::string>& args) {
-    std::string command = quoted(VANTLE_BINARY_DIR "/vantle-run");
+    std::string command = shell_quoted(VANTLE_BINARY_DIR "/vantle-run");
     for (const std::string& arg : args)
-        command += " " + quoted(arg);
+        command += " " + shell_quoted(arg);
     command += " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, "popen failed"};
