@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "asm/assembler.h"
 #include "flash/pfi.h"
 #include "support/byte_order.h"
+#include "support/host_io.h"
 
 namespace vantle {
 namespace {
@@ -42,10 +42,7 @@ class AsmCommand : public ::testing::Test {
         return run_asm_command(views, out_, err_);
     }
 
-    std::vector<uint8_t> output_bytes() const {
-        std::ifstream in(output_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::vector<uint8_t> output_bytes() const { return test::read_file(output_); }
 
     const std::string dir_ = std::string(VANTLE_BINARY_DIR) + "/test_asm_files";
     const std::string source_ = dir_ + "/program.s";

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "core/machine_loader.h"
 #include "diag/text_format.h"
 #include "support/byte_order.h"
+#include "support/host_io.h"
 #include "support/test_front_end.h"
 
 namespace vantle::test {
@@ -35,11 +34,11 @@ idle:   halt
         jp      idle
 )";
 
-// A file of the source tree, whole; fails the test when it cannot be read.
+// A file of the source tree, whole; fails the test when it cannot be read or is empty.
 inline std::string source_file(std::string_view path) {
-    std::ifstream in(std::string(VANTLE_SOURCE_DIR) + "/" + std::string(path), std::ios::binary);
-    EXPECT_TRUE(in.good()) << "cannot read " << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = read_text(std::string(VANTLE_SOURCE_DIR) + "/" + std::string(path));
+    EXPECT_FALSE(text.empty()) << "cannot read " << path;
+    return text;
 }
 
 // The prelude, `body` and the flash routines, assembled at 0xC00100.

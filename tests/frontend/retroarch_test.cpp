@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,21 +20,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vantle::test::read_file;
+using vantle::test::read_text;
 using vantle::test::shell_quoted;
 
 const std::string k_script = VANTLE_SOURCE_DIR "/../shared/tools/retroarch-run";
 const std::string k_image = VANTLE_BINARY_DIR "/examples/boot_log.pfi";
 constexpr std::size_t k_log_record = 40 + 0x7F000;  // the example's first log record in the save file
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string read_text(const fs::path& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    return {bytes.begin(), bytes.end()};
-}
 
 // What keeps these tests from running, or empty.
 std::string missing_tools() {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,10 +51,6 @@ class VantleRunTest : public ::testing::Test {
     std::string write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
         return path(name);
-    }
-    static std::string read(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     fs::path dir_;
@@ -125,7 +120,7 @@ TEST_F(VantleRunTest, FailuresExitNonZeroAndLeaveTheSaveFileAlone) {
         const Outcome outcome = run_tool(args);
         EXPECT_EQ(outcome.status, row.status) << outcome.output;
         EXPECT_NE(outcome.output.find(row.message), std::string::npos) << outcome.output;
-        EXPECT_EQ(read(save), "earlier save");
+        EXPECT_EQ(vantle::test::read_text(save), "earlier save");
         EXPECT_FALSE(fs::exists(path("last.png")));
         EXPECT_FALSE(fs::exists(path("audio.wav")));
     }
