@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_order.h"
+
 namespace vantle {
 namespace {
 
 std::vector<uint16_t> words_of(const AsmProgram& program) {
     std::vector<uint16_t> words;
     for (std::size_t i = 0; i + 1 < program.bytes.size(); i += 2) {
-        words.push_back(static_cast<uint16_t>(program.bytes[i] | program.bytes[i + 1] << 8));
+        words.push_back(test::get16(&program.bytes[i]));
     }
     return words;
 }

@@ -120,8 +120,7 @@ class GuestMachine {
 
     // A halfword of the flash as the save RAM mirrors it.
     uint16_t flash_half(uint32_t offset) const {
-        const auto* data = static_cast<const uint8_t*>(fe.core.get_memory_data(0)) + k_pfi_header + offset;
-        return static_cast<uint16_t>(data[0] | data[1] << 8);
+        return get16(static_cast<const uint8_t*>(fe.core.get_memory_data(0)) + k_pfi_header + offset);
     }
 
     TestFrontEnd fe;

@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_order.h"
 #include "support/host_io.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vantle::test::get16;
 using vantle::test::read_file;
 using vantle::test::read_text;
 using vantle::test::shell_quoted;
@@ -72,11 +74,8 @@ class RetroArch : public ::testing::Test {
     static std::vector<Record> records(const std::vector<uint8_t>& save) {
         std::vector<Record> log;
         for (std::size_t at = k_log_record; at + 4 <= save.size(); at += 4) {
-            const auto half = [&save](std::size_t i) {
-                return static_cast<uint16_t>(save[i] | save[i + 1] << 8);
-            };
-            if (half(at) == 0xFFFF) break;
-            log.push_back({half(at), half(at + 2)});
+            if (get16(&save[at]) == 0xFFFF) break;
+            log.push_back({get16(&save[at]), get16(&save[at + 2])});
         }
         return log;
     }
