@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "bus/little_endian.h"
 #include "flash/pfi.h"
-#include "support/byte_order.h"
 #include "support/host_io.h"
 
 namespace vantle {
@@ -62,7 +62,7 @@ TEST_F(AsmCommand, DefaultWritesAPfiImageWithTheVectorAtFlashOffsetZero) {
     ASSERT_EQ(image.size(), 40u + 0x80000u);
     const PFIHEADER header = pfi_blob(image.data(), static_cast<uint32_t>(image.size()));
     EXPECT_EQ(header.sysinfo.pffs_end, 0xC80000u);
-    EXPECT_EQ(test::get32(image.data() + header.offset_to_flash), 0xC00100u);
+    EXPECT_EQ(load32(image.data() + header.offset_to_flash), 0xC00100u);
     const std::vector<uint8_t> code = assemble(k_source, 0xC00100).bytes;
     EXPECT_TRUE(std::equal(code.begin(), code.end(), image.begin() + 40 + 0x100));
 }
@@ -81,10 +81,10 @@ TEST_F(AsmCommand, OptionsReachTheHeaderTheVectorAndTheOrigin) {
     EXPECT_EQ(header.sysinfo.sys_clock, 1000u);
     EXPECT_EQ(header.sysinfo.sram_end, 0x110000u);
     EXPECT_EQ(header.sysinfo.pffs_end, 0xE00000u);
-    EXPECT_EQ(test::get32(image.data() + 40), 0xC00202u);
+    EXPECT_EQ(load32(image.data() + 40), 0xC00202u);
 
     ASSERT_EQ(run({"--entry", "0xC00300", source_, "-o", output_}), 0) << err_.str();
-    EXPECT_EQ(test::get32(output_bytes().data() + 40), 0xC00300u);
+    EXPECT_EQ(load32(output_bytes().data() + 40), 0xC00300u);
 
     ASSERT_EQ(run({"--raw", "--origin", "256", source_, "-o", output_}), 0) << err_.str();
     EXPECT_EQ(output_bytes(), assemble(k_source, 0x100).bytes);
@@ -151,7 +151,7 @@ TEST_F(AsmCommand, ExecutableWritesTheImage) {
     const std::vector<uint8_t> image = output_bytes();
     ASSERT_EQ(image.size(), 40u + 0x80000u);
     EXPECT_EQ(pfi_blob(image.data(), static_cast<uint32_t>(image.size())).offset_to_flash, 40u);
-    EXPECT_EQ(test::get32(image.data() + 40), 0xC00100u);
+    EXPECT_EQ(load32(image.data() + 40), 0xC00100u);
 
     const std::string failing =
         std::string(VANTLE_BINARY_DIR) + "/vantle-asm " + bad_source_ + " -o " + output_ + " 2>/dev/null";

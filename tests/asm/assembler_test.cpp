@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/byte_order.h"
+#include "bus/little_endian.h"
 
 namespace vantle {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 std::vector<uint16_t> words_of(const AsmProgram& program) {
     std::vector<uint16_t> words;
     for (std::size_t i = 0; i + 1 < program.bytes.size(); i += 2) {
-        words.push_back(test::get16(&program.bytes[i]));
+        words.push_back(load16(&program.bytes[i]));
     }
     return words;
 }

@@ -9,8 +9,8 @@
 
 #include "asm/assembler.h"
 #include "bus/bus.h"
+#include "bus/little_endian.h"
 #include "flash/pfi.h"
-#include "support/byte_order.h"
 
 namespace vantle {
 namespace {
@@ -55,7 +55,7 @@ TEST(BuildPfi, HeaderFieldsFollowTheLayout) {
     EXPECT_EQ(header.sysinfo.sys_clock, 12000000u);
     EXPECT_EQ(header.sysinfo.sram_end, 0x180000u);
     EXPECT_EQ(header.sysinfo.pffs_end, 0xE00000u);
-    EXPECT_EQ(test::get32(image.data() + 40), 0xC00004u);
+    EXPECT_EQ(load32(image.data() + 40), 0xC00004u);
 }
 
 TEST(BuildPfi, ResetVectorChoice) {
@@ -74,7 +74,7 @@ TEST(BuildPfi, ResetVectorChoice) {
     for (const Row& row : rows) {
         PfiLayout layout;
         layout.entry = row.entry;
-        EXPECT_EQ(test::get32(build_pfi(assemble(row.source, 0xC00100), layout).data() + 40), row.vector)
+        EXPECT_EQ(load32(build_pfi(assemble(row.source, 0xC00100), layout).data() + 40), row.vector)
             << row.source;
     }
 }

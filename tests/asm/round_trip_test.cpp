@@ -4,8 +4,8 @@
 #include <string>
 
 #include "asm/assembler.h"
+#include "bus/little_endian.h"
 #include "cpu/disassembler.h"
-#include "support/byte_order.h"
 
 namespace vantle {
 namespace {
@@ -52,7 +52,7 @@ TEST(RoundTrip, EveryWordAssemblesBackFromItsText) {
             if (text.starts_with("?") || text.starts_with("jpr")) continue;
             const AsmProgram program = assemble(text, address);
             ASSERT_EQ(program.bytes.size(), 2u) << text;
-            const uint16_t back = test::get16(program.bytes.data());
+            const uint16_t back = load16(program.bytes.data());
             ASSERT_EQ(back, canonical(word)) << std::hex << "word 0x" << w << " text " << text;
             ASSERT_EQ(instruction_text(address, back), text);
             ++assembled;

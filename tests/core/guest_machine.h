@@ -10,9 +10,9 @@
 
 #include "asm/assembler.h"
 #include "asm/pfi_builder.h"
+#include "bus/little_endian.h"
 #include "core/machine_loader.h"
 #include "diag/text_format.h"
-#include "support/byte_order.h"
 #include "support/host_io.h"
 #include "support/test_front_end.h"
 
@@ -120,7 +120,7 @@ class GuestMachine {
 
     // A halfword of the flash as the save RAM mirrors it.
     uint16_t flash_half(uint32_t offset) const {
-        return get16(static_cast<const uint8_t*>(fe.core.get_memory_data(0)) + k_pfi_header + offset);
+        return load16(static_cast<const uint8_t*>(fe.core.get_memory_data(0)) + k_pfi_header + offset);
     }
 
     TestFrontEnd fe;

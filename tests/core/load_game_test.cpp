@@ -17,21 +17,21 @@ TEST(LoadGame, PrintsOneMessagePerLoad) {
     const std::vector<uint8_t> base = guest_image(k_idle_loop);
     const auto with32 = [&base](std::size_t at, uint32_t value) {
         std::vector<uint8_t> image = base;
-        put32(image, at, value);
+        store32(&image[at], value);
         return image;
     };
     const auto header_only = [](uint32_t offset_to_flash, uint32_t pffs_end, std::size_t size) {
         std::vector<uint8_t> image(size, 0);
-        put32(image, 0, 0x50464900);
-        put32(image, 4, offset_to_flash);
-        put32(image, 8, 32);
-        put32(image, 36, pffs_end);
+        store32(&image[0], 0x50464900);
+        store32(&image[4], offset_to_flash);
+        store32(&image[8], 32);
+        store32(&image[36], pffs_end);
         return image;
     };
     std::vector<uint8_t> versions = base;
-    put32(versions, 8, 32 | 0x0102u << 16);
-    put32(versions, 12, 0xAB);
-    put32(versions, 16, 12345678);
+    store32(&versions[8], 32 | 0x0102u << 16);
+    store32(&versions[12], 0xAB);
+    store32(&versions[16], 12345678);
     PfiLayout largest;
     largest.flash_size = 0x200000;
     largest.sram_start = 0x100000;
@@ -128,7 +128,7 @@ TEST(LoadGame, SaveRamAndFlashDeviceFollowTheHeader) {
         std::vector<uint8_t> image = build_pfi(program, layout);
         if (row.gap != 0) {
             image.insert(image.begin() + k_pfi_header, row.gap, uint8_t{0x5A});
-            put32(image, 4, k_pfi_header + row.gap);
+            store32(&image[4], k_pfi_header + row.gap);
         }
         GuestMachine m;
         ASSERT_TRUE(m.load(image));
@@ -229,7 +229,7 @@ TEST(LoadGame, FailedSecondLoadLeavesTheFirstRunning) {
     huge_ram.sram_end = 0x80000000;
     const std::vector<uint8_t> logger = guest_image(k_flash_logger);
     std::vector<uint8_t> no_flash = logger;
-    put32(no_flash, 36, 0xC00000);
+    store32(&no_flash[36], 0xC00000);
     struct Row {
         const char* name;
         std::vector<uint8_t> image;

@@ -58,9 +58,9 @@ TEST(LoadMachine, BuildsTheMachineTheHeaderDescribes) {
 
 TEST(LoadMachine, FailureLeavesTheInstalledMachineAndSaveImageAsTheyWere) {
     std::vector<uint8_t> no_flash = test::guest_image(test::k_idle_loop);
-    test::put32(no_flash, 36, 0xC00000);
+    store32(&no_flash[36], 0xC00000);
     std::vector<uint8_t> huge_flash = test::guest_image(test::k_idle_loop);
-    test::put32(huge_flash, 36, 0xFFFFFFFF);
+    store32(&huge_flash[36], 0xFFFFFFFF);
     const std::vector<std::vector<uint8_t>> failing = {std::vector<uint8_t>(39, 0xFF), huge_flash, no_flash};
     for (const std::vector<uint8_t>& image : failing) {
         CoreState state;

@@ -169,7 +169,7 @@ TEST(Machine, HostSaveImageReplacesTheFlashBeforeTheFirstFrame) {
         .half   0x00C0
 )");
     std::vector<uint8_t> image = build_pfi(program, {});
-    put32(image, k_pfi_header + 0x20000, 0x11223344);
+    store32(&image[k_pfi_header + 0x20000], 0x11223344);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         GuestMachine m;
@@ -178,7 +178,7 @@ TEST(Machine, HostSaveImageReplacesTheFlashBeforeTheFirstFrame) {
         if (row.zero_everything) std::fill_n(save, image.size(), uint8_t{0});
         if (row.write_value) {
             std::vector<uint8_t> bytes(4);
-            put32(bytes, 0, 0xCAFEF00D);
+            store32(&bytes[0], 0xCAFEF00D);
             std::copy(bytes.begin(), bytes.end(), save + k_pfi_header + 0x20000);
         }
         if (row.header_byte) save[row.header_byte->first] = row.header_byte->second;

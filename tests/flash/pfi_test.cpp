@@ -8,29 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "bus/little_endian.h"
 #include "flash/flat_flash_rom.h"
 #include "flash/sst39vf.h"
-#include "support/byte_order.h"
 
 namespace vantle {
 namespace {
-
-using test::put32;
-
-void put16(std::vector<uint8_t>& bytes, uint32_t at, uint16_t v) {
-    bytes[at] = static_cast<uint8_t>(v);
-    bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 
 // A valid image of `size` bytes whose flash part starts at 40 and holds bytes 0, 1, 2, ...
 std::vector<uint8_t> image(uint32_t size, uint32_t pffs_end = 0xC80000) {
     std::vector<uint8_t> bytes(std::max<uint32_t>(size, 40));
     for (uint32_t i = 40; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i - 40);
-    put32(bytes, 0, 0x50464900);
-    put32(bytes, 4, 40);
-    put16(bytes, 8, 32);
-    put32(bytes, 36, pffs_end);
+    store32(&bytes[0], 0x50464900);
+    store32(&bytes[4], 40);
+    store16(&bytes[8], 32);
+    store32(&bytes[36], pffs_end);
     bytes.resize(size);
     return bytes;
 }
@@ -59,30 +52,30 @@ TEST(PfiTest, HeaderErrorsNameTheFirstFailingCheck) {
     const HeaderErrorCase cases[] = {
         {image(39), {}, "pfi_blob: blob too short to read header (39 < 40)"},
         {image(0), {}, "pfi_blob: blob too short to read header (0 < 40)"},
-        {image(40), [](auto& b) { put32(b, 0, 0); }, "pfi_blob: invalid PFI signature (got 0x00000000)"},
+        {image(40), [](auto& b) { store32(&b[0], 0); }, "pfi_blob: invalid PFI signature (got 0x00000000)"},
         {image(40), [](auto& b) { b[1] = 0x48; }, "pfi_blob: invalid PFI signature (got 0x50464800)"},
-        {image(40), [](auto& b) { put32(b, 0, 0x5146497A); },
+        {image(40), [](auto& b) { store32(&b[0], 0x5146497A); },
          "pfi_blob: invalid PFI signature (got 0x5146497A)"},
-        {image(40), [](auto& b) { put32(b, 0, 0x7A495046); },
+        {image(40), [](auto& b) { store32(&b[0], 0x7A495046); },
          "pfi_blob: invalid PFI signature (got 0x7A495046)"},
         {image(40),
          [](auto& b) {
-             put32(b, 0, 0x12345678);
-             put32(b, 4, 0);
-             put16(b, 8, 0);
+             store32(&b[0], 0x12345678);
+             store32(&b[4], 0);
+             store16(&b[8], 0);
          },
          "pfi_blob: invalid PFI signature (got 0x12345678)"},
-        {image(40), [](auto& b) { put32(b, 4, 39); },
+        {image(40), [](auto& b) { store32(&b[4], 39); },
          "pfi_blob: offset_to_flash (39) < sizeof(PFIHEADER) (40)"},
         {image(40),
          [](auto& b) {
-             put32(b, 4, 0);
-             put16(b, 8, 0);
+             store32(&b[4], 0);
+             store16(&b[8], 0);
          },
          "pfi_blob: offset_to_flash (0) < sizeof(PFIHEADER) (40)"},
-        {image(40), [](auto& b) { put16(b, 8, 0x0120); },
+        {image(40), [](auto& b) { store16(&b[8], 0x0120); },
          "pfi_blob: SYSTEMINFO.size mismatch (expected 32, got 288)"},
-        {image(40), [](auto& b) { put16(b, 8, 33); },
+        {image(40), [](auto& b) { store16(&b[8], 33); },
          "pfi_blob: SYSTEMINFO.size mismatch (expected 32, got 33)"},
     };
     for (const HeaderErrorCase& c : cases) {
@@ -100,9 +93,9 @@ TEST(PfiTest, HeaderKeepsAllFortyBytes) {
     for (uint32_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(0x80 + i);
     bytes[0] = 0x7A;  // the low byte of the signature is free
-    put32(bytes, 1, 0x01504649);
-    put32(bytes, 4, 44);
-    put16(bytes, 8, 32);
+    store32(&bytes[1], 0x01504649);
+    store32(&bytes[4], 44);
+    store16(&bytes[8], 32);
     const PFIHEADER h = pfi_blob(bytes.data(), 40);
     EXPECT_EQ(h.signature, 0x5046497Au);
     EXPECT_EQ(h.offset_to_flash, 44u);
@@ -136,10 +129,10 @@ TEST(PfiTest, LoadErrorsLeaveTheDeviceUntouched) {
          {},
          0x80000,
          "pfi_load_blob: SYSTEMINFO.pffs_end (0x100) <= FLASH_BASE (0xC00000)"},
-        {image(64), [](auto& b) { put32(b, 4, 100); }, 0x80000,
+        {image(64), [](auto& b) { store32(&b[4], 100); }, 0x80000,
          "pfi_load_blob: flash offset (100) past blob end (64)"},
-        {image(64), [](auto& b) { put32(b, 4, 64); }, 0x80000, "pfi_load_blob: flash image is empty"},
-        {image(64, 0xC00001), [](auto& b) { put32(b, 4, 0xFFFFFFFF); }, 0x80000,
+        {image(64), [](auto& b) { store32(&b[4], 64); }, 0x80000, "pfi_load_blob: flash image is empty"},
+        {image(64, 0xC00001), [](auto& b) { store32(&b[4], 0xFFFFFFFF); }, 0x80000,
          "pfi_load_blob: flash offset (4294967295) past blob end (64)"},
         {image(40 + 0x300000, 0xF00000), {}, 0x200000, "ELF segment exceeds flash capacity"},
         {image(40 + 0x80001, 0xC80001), {}, 0x80000, "ELF segment exceeds flash capacity"},
@@ -175,7 +168,7 @@ TEST(PfiTest, LoadCopiesTheSmallerOfTheFileAndTheDeclaredFlash) {
     };
     for (const LoadCase& c : cases) {
         std::vector<uint8_t> bytes = image(c.file_size, c.pffs_end);
-        put32(bytes, 4, c.offset_to_flash);
+        store32(&bytes[4], c.offset_to_flash);
         auto device = Sst39vf::for_flash_size(c.device_size);
         EXPECT_EQ(pfi_load_blob(bytes.data(), c.file_size, *device), c.copied);
         std::vector<uint8_t> want(device->size(), 0xFF);
@@ -202,10 +195,10 @@ TEST(PfiTest, SaveImageTestChecksOnlySignatureAndSystemInfoSize) {
     const SaveHeaderCase cases[] = {
         {image(40), {}, true},
         {image(40), [](auto& b) { b[0] = 0xEE; }, true},
-        {image(40), [](auto& b) { put32(b, 4, 0); }, true},  // offset_to_flash is not consulted
-        {image(40, 0), {}, true},                            // nor pffs_end
+        {image(40), [](auto& b) { store32(&b[4], 0); }, true},  // offset_to_flash is not consulted
+        {image(40, 0), {}, true},                               // nor pffs_end
         {image(40), [](auto& b) { b[3] = 0x51; }, false},
-        {image(40), [](auto& b) { put16(b, 8, 0); }, false},
+        {image(40), [](auto& b) { store16(&b[8], 0); }, false},
         {std::vector<uint8_t>(40, 0), {}, false},
         {image(39), {}, false},
     };

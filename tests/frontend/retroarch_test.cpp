@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "support/byte_order.h"
+#include "bus/little_endian.h"
 #include "support/host_io.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vantle::test::get16;
+using vantle::load16;
 using vantle::test::read_file;
 using vantle::test::read_text;
 using vantle::test::shell_quoted;
@@ -74,8 +74,8 @@ class RetroArch : public ::testing::Test {
     static std::vector<Record> records(const std::vector<uint8_t>& save) {
         std::vector<Record> log;
         for (std::size_t at = k_log_record; at + 4 <= save.size(); at += 4) {
-            if (get16(&save[at]) == 0xFFFF) break;
-            log.push_back({get16(&save[at]), get16(&save[at + 2])});
+            if (load16(&save[at]) == 0xFFFF) break;
+            log.push_back({load16(&save[at]), load16(&save[at + 2])});
         }
         return log;
     }

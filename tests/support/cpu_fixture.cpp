@@ -3,8 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bus/little_endian.h"
 #include "diag/text_format.h"
-#include "support/byte_order.h"
 
 namespace vantle::test {
 
@@ -50,12 +50,11 @@ void CpuFixture::poke(uint32_t address, const std::vector<uint8_t>& bytes) {
 }
 
 void CpuFixture::poke32(uint32_t address, uint32_t value) {
-    poke(address, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                   static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+    store32(memory(address, 4), value);
 }
 
 uint32_t CpuFixture::peek32(uint32_t address) {
-    return get32(memory(address, 4));
+    return load32(memory(address, 4));
 }
 
 uint8_t CpuFixture::peek8(uint32_t address) {
