@@ -41,7 +41,7 @@ constexpr const char* k_load_store_loop =
     "jp start\n";
 
 void place(Bus& bus, const AsmProgram& program) {
-    const uint32_t m = program.origin & Bus::k_address_mask;
+    const uint32_t m = program.origin & k_address_mask;
     uint8_t* target = m >= FLASH_BASE ? bus.flash().data() + (m - FLASH_BASE) : bus.iram().data() + m;
     std::memcpy(target, program.bytes.data(), program.bytes.size());
 }

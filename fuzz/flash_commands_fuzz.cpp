@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 #include "flash/sst39vf.h"
 
 namespace {

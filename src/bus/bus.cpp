@@ -1,5 +1,6 @@
 #include "bus/bus.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "diag/text_format.h"
@@ -14,7 +15,7 @@ constexpr uint32_t k_io_register_last = 0x07FFFE;
 }  // namespace
 
 Bus::Bus(uint32_t ext_ram_size, uint32_t flash_size)
-    : iram_(k_iram_size, 0), ext_ram_(ext_ram_size, 0), io_handlers_(k_io_entries) {
+    : iram_(k_iram_size, 0), ext_ram_(ext_ram_size, 0), io_slots_(k_io_entries, 0), io_records_(1) {
     install_flash(std::make_unique<FlatFlashRom>(flash_size));
 }
 
@@ -32,7 +33,32 @@ void Bus::register_io(uint32_t address, IoHandler handler) {
             format("invalid IO register address 0x{:06X} (must be even, in 0x{:06X}–0x{:06X})", address,
                    k_io_table_base, k_io_register_last));
     }
-    io_entry(a) = std::move(handler);
+    uint16_t& slot = io_slots_[(a >> 1) - (k_io_table_base >> 1)];
+    if (slot == 0) {
+        if (io_records_.size() > UINT16_MAX) throw std::runtime_error("Bus::register_io: too many registers");
+        slot = static_cast<uint16_t>(io_records_.size());
+        io_records_.push_back(std::move(handler));
+    } else {
+        io_records_[slot] = std::move(handler);
+    }
+}
+
+Placement Bus::locate(uint32_t address) const {
+    const uint32_t m = address & k_address_mask;
+    if (m < k_iram_size) return {Region::internal_ram, m, k_iram_size - m};
+    if (m < k_iram_mirror_end) return {Region::internal_ram, m & k_iram_mask, k_iram_mirror_end - m};
+    if (m < k_io_base) return {Region::unmapped, m, k_io_base - m};
+    if (in_io_window(m)) return {Region::io, m - k_io_base, k_io_base + k_io_window - m};
+    if (m < k_ext_ram_base) return {Region::unmapped, m, k_ext_ram_base - m};
+    if (in_ext_window(m)) {
+        const uint32_t offset = m - k_ext_ram_base;
+        const auto size = static_cast<uint32_t>(ext_ram_.size());
+        return {Region::external_ram, offset, offset < size ? size - offset : 0};
+    }
+    if (m < FLASH_BASE) return {Region::unmapped, m, FLASH_BASE - m};
+    const uint32_t offset = m - FLASH_BASE;
+    if (offset < flash_size_) return {Region::flash, offset, flash_size_ - offset};
+    return {Region::unmapped, m, k_address_mask - m + 1};
 }
 
 uint32_t Bus::misaligned(const DiagEntry& entry, uint32_t m, uint32_t low_bits) {

@@ -4,14 +4,25 @@
 #include <memory>
 #include <vector>
 
+#include "base/address_map.h"
+#include "base/little_endian.h"
 #include "bus/io_handler.h"
-#include "bus/little_endian.h"
 #include "diag/diag_catalogue.h"
 #include "diag/stderr_diag_sink.h"
 #include "flash/flash_device.h"
 #include "flash/pfi.h"
 
 namespace vantle {
+
+// Where an address lands: what backs it, the offset into that storage, and how many bytes from there
+// on lie in the same storage without a break. A RAM address past the external RAM's end is backed by
+// nothing (extent 0) but still costs its wait states; an unmapped address reads all ones for free.
+enum class Region : uint8_t { internal_ram, external_ram, io, flash, unmapped };
+struct Placement {
+    Region region;
+    uint32_t offset;
+    uint32_t extent;
+};
 
 // The chip's single address space: internal RAM and its mirror, external RAM, the I/O window and the
 // flash window. Every access charges its wait cycles to `cycles`; misaligned ones are reported.
@@ -28,6 +39,8 @@ class Bus {
     void write16(uint32_t address, uint16_t value);
     void write32(uint32_t address, uint32_t value);
     uint16_t fetch16(uint32_t address);
+
+    Placement locate(uint32_t address) const;
 
     // Folds the mirrors of 0x040000-0x04FFFF, then takes over the record's callables; throws
     // std::runtime_error for an odd address or one above 0x07FFFF.
@@ -47,18 +60,11 @@ class Bus {
     StderrDiagSink default_sink;
     DiagSink* sink = &default_sink;
 
-    static constexpr uint32_t k_address_mask = 0x0FFFFFFF;
-    static constexpr uint32_t k_iram_size = 0x2000;
-    static constexpr uint32_t k_ext_ram_base = 0x100000;
     static constexpr uint32_t k_io_entries = 0x20000;
 
   private:
     static constexpr uint32_t k_fetch_mask = 0x0FFFFFFE;
     static constexpr uint32_t k_iram_mask = k_iram_size - 1;
-    static constexpr uint32_t k_iram_mirror_end = 0x3000;  // 0x2000-0x2FFF mirror 0x0000-0x0FFF
-    static constexpr uint32_t k_ext_ram_window = 0x100000;
-    static constexpr uint32_t k_io_base = 0x030000;
-    static constexpr uint32_t k_io_window = 0x050000;
     static constexpr uint32_t k_io_unfolded = 0x060000;  // addresses below fold onto 0x040000-0x04FFFF
     static constexpr uint32_t k_io_table_base = 0x040000;
 
@@ -70,7 +76,9 @@ class Bus {
         return (static_cast<uint32_t>(wait) + access) * static_cast<uint32_t>(cycle_scale);
     }
     bool ext_fits(uint32_t offset, uint32_t width) const { return offset + width <= ext_ram_.size(); }
-    IoHandler& io_entry(uint32_t folded) { return io_handlers_[(folded >> 1) - (k_io_table_base >> 1)]; }
+    const IoHandler& io_entry(uint32_t folded) const {
+        return io_records_[io_slots_[(folded >> 1) - (k_io_table_base >> 1)]];
+    }
 
     uint8_t io_read8(uint32_t m);
     uint16_t io_read16(uint32_t m);
@@ -89,7 +97,10 @@ class Bus {
     std::unique_ptr<FlashDevice> flash_;
     const uint8_t* flash_data_ = nullptr;  // the device's array, cached for array-mode reads and fetches
     uint32_t flash_size_ = 0;
-    std::vector<IoHandler> io_handlers_;
+    // One slot per halfword of 0x040000-0x07FFFE, holding the index of its record; record 0 has no
+    // handlers. Only a few hundred registers exist, so the table stays small however wide the window.
+    std::vector<uint16_t> io_slots_;
+    std::vector<IoHandler> io_records_;
 };
 
 inline uint8_t Bus::read8(uint32_t address) {

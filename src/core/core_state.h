@@ -8,7 +8,7 @@
 #include "core/joypad_keys.h"
 #include "core/libretro_api.h"
 #include "cpu/cpu.h"
-#include "peripherals/vantle_peripherals.h"
+#include "machine/vantle_peripherals.h"
 
 namespace vantle {
 

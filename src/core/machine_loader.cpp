@@ -35,33 +35,30 @@ void print(const std::string& text) {
     std::fputs(text.c_str(), stderr);
 }
 
-// Sizes come straight from the image; anything beyond what the machine can map is refused before a
-// byte is allocated.
-void check_sizes(uint32_t ext_ram_size, uint32_t flash_size) {
-    if (ext_ram_size > k_max_ext_ram_size) {
-        throw std::runtime_error(
-            format("retro_load_game: external RAM size 0x{:X} exceeds the 0x{:X}-byte window", ext_ram_size,
-                   k_max_ext_ram_size));
-    }
-    if (flash_size > k_max_flash_size) {
+// An image may declare more flash than the largest device holds. The loader refuses one whose flash
+// data does not fit; one whose data fits but whose declared size does not is refused here, since the
+// save image mirrors the declared size and would run past the device.
+void check_declared_flash(uint32_t flash_size, const FlashDevice& flash) {
+    if (flash_size > flash.size()) {
         throw std::runtime_error(
             format("retro_load_game: flash size 0x{:X} exceeds the 0x{:X}-byte flash device", flash_size,
-                   k_max_flash_size));
+                   flash.size()));
     }
 }
 
 BuiltMachine build_machine(const uint8_t* data, uint32_t size, const PFIHEADER& header) {
-    const uint32_t ext_ram_size = pfi_ext_ram_size(header);
+    // Nothing past the external RAM window is addressable, so a larger declared RAM is cut to it.
+    const uint32_t ext_ram_size = std::min(pfi_ext_ram_size(header), k_ext_ram_window);
     const uint32_t flash_size = pfi_flash_size(header);
-    check_sizes(ext_ram_size, flash_size);
 
     BuiltMachine machine;
-    machine.bus = std::make_unique<Bus>(ext_ram_size, flash_size);
+    machine.bus = std::make_unique<Bus>(ext_ram_size, std::min(flash_size, k_max_flash_size));
     machine.cpu = std::make_unique<Cpu>(*machine.bus);
     machine.peripherals = std::make_unique<VantlePeripherals>();
     machine.peripherals->attach(*machine.bus, *machine.cpu);
     machine.bus->install_flash(Sst39vf::for_flash_size(flash_size));
     machine.flash_bytes = pfi_load_blob(data, size, machine.bus->flash());
+    check_declared_flash(flash_size, machine.bus->flash());
     machine.cpu->reset();
 
     // The image's leading bytes, then the flash: the save image is itself a PFI image of the flash.

@@ -7,8 +7,6 @@
 
 namespace vantle {
 
-// External RAM is mapped at 0x100000-0x1FFFFF; a larger RAM could never be addressed.
-inline constexpr uint32_t k_max_ext_ram_size = 0x100000;
 // The largest flash device fitted: the 2 MiB SST39VF.
 inline constexpr uint32_t k_max_flash_size = 0x200000;
 

@@ -4,7 +4,7 @@
 #include <concepts>
 #include <cstdint>
 
-#include "peripherals/event_time.h"
+#include "base/event_time.h"
 
 namespace vantle {
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "base/address_map.h"
 #include "cpu/disassembler.h"
 #include "cpu/instructions.h"
 #include "cpu/opcode_table.h"
 #include "diag/diag_catalogue.h"
 #include "diag/text_format.h"
-#include "flash/pfi.h"
 
 namespace vantle {
 

@@ -1,14 +1,12 @@
 #include <algorithm>
 
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 #include "cpu/instructions.h"
 #include "cpu/memory_access.h"
 
 namespace vantle::isa {
 
 namespace {
-
-constexpr uint32_t k_ext_ram_window = 0x100000;
 
 uint32_t& special_register(CpuState& s, uint32_t number) {
     switch (number & 3u) {
@@ -42,10 +40,15 @@ void accumulate(CpuState& s, uint64_t& acc, int64_t addend) {
     if (old_high_sign == addend_sign && (acc >> 63) != old_high_sign) s.psr |= k_psr_mo;
 }
 
-bool inside_ext_ram(Bus& bus, uint32_t address, uint64_t bytes) {
-    const uint64_t size = std::min<uint64_t>(bus.ext_ram().size(), k_ext_ram_window);
-    const uint32_t m = address & Bus::k_address_mask;
-    return m >= Bus::k_ext_ram_base && m - Bus::k_ext_ram_base + bytes <= size;
+// The void above the flash reads all ones for free. A count large enough to wrap the address round is
+// taken as staying there: following it would repeat the bus read up to 2^32 times in one instruction.
+bool past_flash(const Placement& at) {
+    return at.region == Region::unmapped && at.offset >= FLASH_BASE;
+}
+
+// Whether `bytes` bytes from `address` on all lie in `region`, without a break.
+bool wholly_in(const Placement& at, Region region, uint64_t bytes) {
+    return at.region == region && bytes <= at.extent;
 }
 
 template <Width W>
@@ -53,12 +56,6 @@ void load_rs(Cpu& cpu, uint16_t word) {
     CpuState& s = cpu.state;
     s.ext_count = 0;
     s.r[low_reg(word)] = extend<W>(s.r[high_reg(word)]);
-}
-
-// Little-endian at any address, odd ones included: the bulk path makes no bus access.
-uint16_t ext_ram_halfword(Bus& bus, uint32_t address) {
-    const uint8_t* ram = bus.ext_ram().data() + ((address & Bus::k_address_mask) - Bus::k_ext_ram_base);
-    return load16(ram);
 }
 
 }  // namespace
@@ -163,17 +160,22 @@ void mac_rs(Cpu& cpu, uint16_t word) {
     Bus& bus = cpu.bus();
     const uint32_t first = s.r[first_reg];
     const uint32_t second = s.r[second_reg];
-    const uint32_t flash_end = FLASH_BASE + bus.flash().size();
+    const Placement first_at = bus.locate(first);
+    const Placement second_at = bus.locate(second);
+    const uint64_t bytes = 2 * uint64_t{n};
     uint64_t acc = (uint64_t{s.ahr} << 32) | s.alr;
     uint32_t done = 0;
-    if (inside_ext_ram(bus, first, 2 * uint64_t{n}) && inside_ext_ram(bus, second, 2 * uint64_t{n})) {
+    if (wholly_in(first_at, Region::external_ram, bytes) &&
+        wholly_in(second_at, Region::external_ram, bytes)) {
+        // Little-endian at any address, odd ones included: the bulk path makes no bus access.
+        const uint8_t* ram = bus.ext_ram().data();
         for (; done < n; ++done) {
-            const auto a = static_cast<int16_t>(ext_ram_halfword(bus, first + 2 * done));
-            const auto b = static_cast<int16_t>(ext_ram_halfword(bus, second + 2 * done));
+            const auto a = static_cast<int16_t>(load16(ram + first_at.offset + 2 * done));
+            const auto b = static_cast<int16_t>(load16(ram + second_at.offset + 2 * done));
             accumulate(s, acc, int32_t{a} * b);
         }
         bus.cycles += 2 * n * static_cast<uint32_t>((bus.ext_ram_wait + 1) * bus.cycle_scale);
-    } else if ((first & Bus::k_address_mask) >= flash_end && (second & Bus::k_address_mask) >= flash_end) {
+    } else if (past_flash(first_at) && past_flash(second_at)) {
         // Every read would give 0xFFFF, and (-1) * (-1) adds 1 per pair.
         accumulate(s, acc, int64_t{n});
         done = n;

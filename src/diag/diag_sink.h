@@ -6,7 +6,7 @@ namespace vantle {
 
 // Receives every hardware-rule report; the bus and the CPU each point at one.
 class DiagSink {
-public:
+  public:
     virtual ~DiagSink() = default;
     virtual void report(const DiagReport& report) = 0;
 };

@@ -6,7 +6,7 @@ namespace vantle {
 
 // Writes each report as a text block on standard error.
 class StderrDiagSink final : public DiagSink {
-public:
+  public:
     void report(const DiagReport& report) override;
 };
 

@@ -63,7 +63,8 @@ void FormatArg::append_to(std::string& out, std::string_view field) const {
                 pad(out, digits(bits, true), format, false);
             } else {
                 const bool negative = s_ < 0;
-                const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(s_) : static_cast<uint64_t>(s_);
+                const uint64_t magnitude =
+                    negative ? 0 - static_cast<uint64_t>(s_) : static_cast<uint64_t>(s_);
                 pad(out, digits(magnitude, format.hex), format, negative);
             }
             break;

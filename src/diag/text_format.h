@@ -9,7 +9,7 @@ namespace vantle {
 
 // One replacement argument: a number or a piece of text.
 class FormatArg {
-public:
+  public:
     template <std::signed_integral T>
     FormatArg(T v) : kind_(Kind::Signed), s_(v) {}
     template <std::unsigned_integral T>
@@ -21,7 +21,7 @@ public:
 
     void append_to(std::string& out, std::string_view field) const;
 
-private:
+  private:
     enum class Kind { Signed, Unsigned, Text };
     Kind kind_;
     int64_t s_ = 0;

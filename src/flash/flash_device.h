@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vantle {
 
@@ -38,9 +38,7 @@ class FlashDevice {
 
   protected:
     uint32_t reduce(uint32_t offset) const { return offset & mask_; }
-    uint16_t array_halfword(uint32_t offset) const {
-        return load16(array_.data() + offset);
-    }
+    uint16_t array_halfword(uint32_t offset) const { return load16(array_.data() + offset); }
     bool fits(uint32_t offset, uint32_t len) const { return uint64_t{offset} + len <= size_; }
 
     // The array is allocated to the next power of two (at least 4 bytes) so that the mask keeps every

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 #include "diag/text_format.h"
 
 namespace vantle {

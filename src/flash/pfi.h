@@ -2,12 +2,10 @@
 
 #include <cstdint>
 
+#include "base/address_map.h"
 #include "flash/flash_device.h"
 
 namespace vantle {
-
-// The CPU address of flash offset 0.
-inline constexpr uint32_t FLASH_BASE = 0xC00000;
 
 // The system information record at file offset 8; the unnamed words are carried but not interpreted.
 struct SYSTEMINFO {

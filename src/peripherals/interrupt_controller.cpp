@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/little_endian.h"
 #include "bus/bus.h"
-#include "bus/little_endian.h"
 
 namespace vantle {
 

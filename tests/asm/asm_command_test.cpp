@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 #include "flash/pfi.h"
 #include "support/host_io.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vantle {
 namespace {

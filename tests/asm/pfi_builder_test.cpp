@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "base/little_endian.h"
 #include "bus/bus.h"
-#include "bus/little_endian.h"
 #include "flash/pfi.h"
 
 namespace vantle {

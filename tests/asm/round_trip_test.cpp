@@ -4,7 +4,7 @@
 #include <string>
 
 #include "asm/assembler.h"
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 #include "cpu/disassembler.h"
 
 namespace vantle {

@@ -21,8 +21,6 @@ using test::perform;
 constexpr uint32_t k_ext_size = 0x40000;
 constexpr uint32_t k_flash_size = 0x80000;
 
-enum class Region { Iram, Ext, Flash, None };
-
 uint32_t width_of(Access access) {
     switch (access) {
         case Access::Read8:
@@ -52,14 +50,15 @@ struct PatternBus {
         const uint8_t* base = nullptr;
         uint32_t size = 0;
         switch (region) {
-            case Region::Iram:
+            case Region::internal_ram:
                 base = bus.iram().data(), size = static_cast<uint32_t>(bus.iram().size());
                 break;
-            case Region::Ext:
+            case Region::external_ram:
                 base = bus.ext_ram().data(), size = static_cast<uint32_t>(bus.ext_ram().size());
                 break;
-            case Region::Flash: base = bus.flash().data(), size = bus.flash().size(); break;
-            case Region::None: break;
+            case Region::flash: base = bus.flash().data(), size = bus.flash().size(); break;
+            case Region::io:
+            case Region::unmapped: break;
         }
         uint32_t value = 0;
         for (uint32_t i = 0; i < width; ++i) {
@@ -82,32 +81,32 @@ struct ReadCase {
 
 TEST(BusTest, ReadsDecodeTheMaskedAddress) {
     const ReadCase cases[] = {
-        {Access::Read8, 0x00001234, Region::Iram, 0x1234},
-        {Access::Read8, 0x10001234, Region::Iram, 0x1234},  // bits 28-31 ignored
-        {Access::Read16, 0x002002, Region::Iram, 0x0002},   // mirror of 0x0000-0x0FFF
-        {Access::Read16, 0x002FFE, Region::Iram, 0x0FFE},
-        {Access::Read16, 0x003000, Region::None, 0},
-        {Access::Read32, 0x001FFC, Region::Iram, 0x1FFC},
-        {Access::Read32, 0x02FFFC, Region::None, 0},
-        {Access::Read16, 0x080000, Region::None, 0},
-        {Access::Read16, 0x100000, Region::Ext, 0},
-        {Access::Read32, 0xF013FFFC, Region::Ext, 0x3FFFC},
-        {Access::Read16, 0x140000, Region::None, 0},  // window beyond the RAM
-        {Access::Read8, 0x1FFFFF, Region::None, 0},
-        {Access::Read32, 0x200000, Region::None, 0},
-        {Access::Read32, 0xBFFFFC, Region::None, 0},
-        {Access::Read8, 0xC00001, Region::Flash, 1},
-        {Access::Read16, 0xC7FFFE, Region::Flash, 0x7FFFE},
-        {Access::Read32, 0xC00004, Region::Flash, 4},
-        {Access::Read16, 0xC80000, Region::None, 0},
-        {Access::Read8, 0x0FFFFFFF, Region::None, 0},
-        {Access::Fetch16, 0x000001, Region::Iram, 0},  // bit 0 ignored
-        {Access::Fetch16, 0x002FFF, Region::Iram, 0x0FFE},
-        {Access::Fetch16, 0x003000, Region::None, 0},
-        {Access::Fetch16, 0x100002, Region::Ext, 2},
-        {Access::Fetch16, 0x140000, Region::None, 0},
-        {Access::Fetch16, 0xC00101, Region::Flash, 0x100},
-        {Access::Fetch16, 0xC80000, Region::None, 0},
+        {Access::Read8, 0x00001234, Region::internal_ram, 0x1234},
+        {Access::Read8, 0x10001234, Region::internal_ram, 0x1234},  // bits 28-31 ignored
+        {Access::Read16, 0x002002, Region::internal_ram, 0x0002},   // mirror of 0x0000-0x0FFF
+        {Access::Read16, 0x002FFE, Region::internal_ram, 0x0FFE},
+        {Access::Read16, 0x003000, Region::unmapped, 0},
+        {Access::Read32, 0x001FFC, Region::internal_ram, 0x1FFC},
+        {Access::Read32, 0x02FFFC, Region::unmapped, 0},
+        {Access::Read16, 0x080000, Region::unmapped, 0},
+        {Access::Read16, 0x100000, Region::external_ram, 0},
+        {Access::Read32, 0xF013FFFC, Region::external_ram, 0x3FFFC},
+        {Access::Read16, 0x140000, Region::unmapped, 0},  // window beyond the RAM
+        {Access::Read8, 0x1FFFFF, Region::unmapped, 0},
+        {Access::Read32, 0x200000, Region::unmapped, 0},
+        {Access::Read32, 0xBFFFFC, Region::unmapped, 0},
+        {Access::Read8, 0xC00001, Region::flash, 1},
+        {Access::Read16, 0xC7FFFE, Region::flash, 0x7FFFE},
+        {Access::Read32, 0xC00004, Region::flash, 4},
+        {Access::Read16, 0xC80000, Region::unmapped, 0},
+        {Access::Read8, 0x0FFFFFFF, Region::unmapped, 0},
+        {Access::Fetch16, 0x000001, Region::internal_ram, 0},  // bit 0 ignored
+        {Access::Fetch16, 0x002FFF, Region::internal_ram, 0x0FFE},
+        {Access::Fetch16, 0x003000, Region::unmapped, 0},
+        {Access::Fetch16, 0x100002, Region::external_ram, 2},
+        {Access::Fetch16, 0x140000, Region::unmapped, 0},
+        {Access::Fetch16, 0xC00101, Region::flash, 0x100},
+        {Access::Fetch16, 0xC80000, Region::unmapped, 0},
     };
     for (const ReadCase& c : cases) {
         PatternBus p;
@@ -127,16 +126,16 @@ struct WriteCase {
 
 TEST(BusTest, WritesReachOnlyTheDecodedBytes) {
     const WriteCase cases[] = {
-        {Access::Write8, 0x10001234, Region::Iram, 0x1234},
-        {Access::Write16, 0x002002, Region::Iram, 0x0002},
-        {Access::Write32, 0x002FFC, Region::Iram, 0x0FFC},
-        {Access::Write16, 0x003000, Region::None, 0},
-        {Access::Write32, 0x13FFFC, Region::Ext, 0x3FFFC},
-        {Access::Write8, 0x100005, Region::Ext, 5},
-        {Access::Write16, 0x140000, Region::None, 0},
-        {Access::Write8, 0x0FFFFF, Region::None, 0},
-        {Access::Write32, 0x080000, Region::None, 0},
-        {Access::Write32, 0xC00000, Region::None, 0},  // the plain ROM ignores writes
+        {Access::Write8, 0x10001234, Region::internal_ram, 0x1234},
+        {Access::Write16, 0x002002, Region::internal_ram, 0x0002},
+        {Access::Write32, 0x002FFC, Region::internal_ram, 0x0FFC},
+        {Access::Write16, 0x003000, Region::unmapped, 0},
+        {Access::Write32, 0x13FFFC, Region::external_ram, 0x3FFFC},
+        {Access::Write8, 0x100005, Region::external_ram, 5},
+        {Access::Write16, 0x140000, Region::unmapped, 0},
+        {Access::Write8, 0x0FFFFF, Region::unmapped, 0},
+        {Access::Write32, 0x080000, Region::unmapped, 0},
+        {Access::Write32, 0xC00000, Region::unmapped, 0},  // the plain ROM ignores writes
     };
     constexpr uint32_t k_value = 0xA1B2C3D4;
     for (const WriteCase& c : cases) {
@@ -146,9 +145,9 @@ TEST(BusTest, WritesReachOnlyTheDecodedBytes) {
         const std::vector<uint8_t> flash(p.bus.flash().data(), p.bus.flash().data() + k_flash_size);
         std::vector<uint8_t> want_iram = iram;
         std::vector<uint8_t> want_ext = ext;
-        std::vector<uint8_t>* target = c.region == Region::Iram  ? &want_iram
-                                       : c.region == Region::Ext ? &want_ext
-                                                                 : nullptr;
+        std::vector<uint8_t>* target = c.region == Region::internal_ram   ? &want_iram
+                                       : c.region == Region::external_ram ? &want_ext
+                                                                          : nullptr;
         if (target != nullptr) {
             for (uint32_t i = 0; i < width_of(c.access); ++i)
                 (*target)[c.offset + i] = static_cast<uint8_t>(k_value >> (8 * i));
@@ -413,6 +412,40 @@ TEST(BusTest, ByteAccessesFetchesAndAlignedAccessesAreNeverMisaligned) {
         EXPECT_TRUE(p.sink.reports.empty())
             << format("access {} at 0x{:06X}", static_cast<int>(access), address);
         EXPECT_FALSE(p.bus.fault_latch);
+    }
+}
+
+// Where an address lands, for code that works on memory in bulk.
+TEST(BusTest, LocateNamesTheStorageBehindAnAddress) {
+    Bus bus(k_ext_size, k_flash_size);
+    struct Row {
+        uint32_t address;
+        Region region;
+        uint32_t offset;
+        uint32_t extent;
+    };
+    const Row rows[] = {
+        {0x000000, Region::internal_ram, 0x0000, 0x2000},
+        {0x001FFE, Region::internal_ram, 0x1FFE, 2},
+        {0x002010, Region::internal_ram, 0x0010, 0x0FF0},  // the mirror
+        {0x003000, Region::unmapped, 0x003000, 0x2D000},
+        {0x050140, Region::io, 0x20140, 0x2FEC0},
+        {0x080000, Region::unmapped, 0x080000, 0x80000},
+        {0x100000, Region::external_ram, 0, k_ext_size},
+        {0x13FFFF, Region::external_ram, k_ext_size - 1, 1},
+        {0x140000, Region::external_ram, k_ext_size, 0},  // in the window, past the RAM
+        {0x200000, Region::unmapped, 0x200000, 0xA00000},
+        {0xC00010, Region::flash, 0x10, k_flash_size - 0x10},
+        {0xC80000, Region::unmapped, 0xC80000, 0xF380000},
+        {0x1C00010, Region::unmapped, 0xC00010 + 0x1000000, 0xF3FFFF0 - 0x1000000},
+        {0xF0000004, Region::internal_ram, 4, 0x1FFC},  // only bits 0-27 decode
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        const Placement at = bus.locate(row.address);
+        EXPECT_EQ(at.region, row.region);
+        EXPECT_EQ(at.offset, row.offset);
+        EXPECT_EQ(at.extent, row.extent);
     }
 }
 

@@ -10,7 +10,7 @@
 
 #include "asm/assembler.h"
 #include "asm/pfi_builder.h"
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 #include "core/machine_loader.h"
 #include "diag/text_format.h"
 #include "support/host_io.h"

@@ -65,13 +65,18 @@ TEST(LoadGame, PrintsOneMessagePerLoad) {
          load + "pfi_load_blob: flash offset (100) past blob end (64)\n"},
         {"no flash bytes", header_only(40, 0xC80000, 40), false,
          load + "pfi_load_blob: flash image is empty\n"},
-        {"external RAM above its window", guest_image(k_idle_loop, ram_too_large), false,
-         load + "retro_load_game: external RAM size 0x100001 exceeds the 0x100000-byte window\n"},
         {"flash above the largest device", guest_image(k_idle_loop, flash_too_large), false,
-         load + "retro_load_game: flash size 0x200001 exceeds the 0x200000-byte flash device\n"},
+         load + "ELF segment exceeds flash capacity\n"},
+        {"3 MiB of flash data", header_only(40, 0xF00000, 40 + 0x300000), false,
+         load + "ELF segment exceeds flash capacity\n"},
+        {"3 MiB declared, 16 bytes given", header_only(40, 0xF00000, 40 + 16), false,
+         load + "retro_load_game: flash size 0x300000 exceeds the 0x200000-byte flash device\n"},
         {"loaded", versions, true,
          "Loaded PFI blob: flash=0x80000 bytes, sys_clock=12345678 Hz, hard_ver=0x0102, bios_ver=0x00AB\n"},
         {"largest memories", guest_image(k_idle_loop, largest), true,
+         "Loaded PFI blob: flash=0x200000 bytes, sys_clock=24000000 Hz, hard_ver=0x0000, bios_ver=0x0000\n"},
+        // Nothing past the 1 MiB window is addressable: the RAM is cut to it and the guest runs.
+        {"external RAM above its window", guest_image(k_idle_loop, ram_too_large), true,
          "Loaded PFI blob: flash=0x200000 bytes, sys_clock=24000000 Hz, hard_ver=0x0000, bios_ver=0x0000\n"},
     };
     for (const Row& row : rows) {
@@ -225,8 +230,8 @@ TEST(LoadGame, SecondLoadReplacesTheWholeMachine) {
 }
 
 TEST(LoadGame, FailedSecondLoadLeavesTheFirstRunning) {
-    PfiLayout huge_ram;
-    huge_ram.sram_end = 0x80000000;
+    PfiLayout huge_flash;
+    huge_flash.flash_size = 0x300000;
     const std::vector<uint8_t> logger = guest_image(k_flash_logger);
     std::vector<uint8_t> no_flash = logger;
     store32(&no_flash[36], 0xC00000);
@@ -236,7 +241,7 @@ TEST(LoadGame, FailedSecondLoadLeavesTheFirstRunning) {
     };
     const Row rows[] = {
         {"header too short", std::vector<uint8_t>(logger.begin(), logger.begin() + 20)},
-        {"external RAM too large", guest_image(k_idle_loop, huge_ram)},
+        {"flash larger than the device", guest_image(k_idle_loop, huge_flash)},
         {"flash load fails", no_flash},
     };
     for (const Row& row : rows) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 #include "flash/flat_flash_rom.h"
 #include "flash/sst39vf.h"
 

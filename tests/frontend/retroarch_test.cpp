@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 #include "support/host_io.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "bus/little_endian.h"
+#include "base/little_endian.h"
 #include "diag/text_format.h"
 
 namespace vantle::test {
@@ -37,8 +37,8 @@ uint64_t CpuFixture::run(int max_steps) {
 }
 
 uint8_t* CpuFixture::memory(uint32_t address, std::size_t size) {
-    const uint32_t m = address & Bus::k_address_mask;
-    if (m + size <= Bus::k_iram_size) return bus.iram().data() + m;
+    const uint32_t m = address & k_address_mask;
+    if (m + size <= k_iram_size) return bus.iram().data() + m;
     if (m >= k_ext_ram && m - k_ext_ram + size <= bus.ext_ram().size())
         return bus.ext_ram().data() + (m - k_ext_ram);
     if (m >= k_flash && m - k_flash + size <= bus.flash().size()) return bus.flash().data() + (m - k_flash);

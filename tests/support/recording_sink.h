@@ -8,7 +8,7 @@ namespace vantle::test {
 
 // Keeps every report it receives, for tests that check what the guest triggered.
 class RecordingSink final : public DiagSink {
-public:
+  public:
     void report(const DiagReport& report) override { reports.push_back(report); }
     std::vector<DiagReport> reports;
 };

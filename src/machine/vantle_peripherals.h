@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "peripherals/event_time.h"
+#include "base/event_time.h"
 #include "peripherals/interrupt_controller.h"
 
 namespace vantle {

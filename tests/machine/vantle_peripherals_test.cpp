@@ -1,4 +1,4 @@
-#include "peripherals/vantle_peripherals.h"
+#include "machine/vantle_peripherals.h"
 
 #include <gtest/gtest.h>
 
