@@ -14,9 +14,6 @@ namespace {
 
 constexpr long double k_audio_frames_per_frame = static_cast<long double>(k_audio_rate) / k_frames_per_second;
 
-// Only the clock timer wakes a CPU asleep after slp, and the machine has no clock timer yet.
-constexpr auto k_no_clock_timer = [] { return k_no_event; };
-
 }  // namespace
 
 void render_levels(const LcdLevels& levels, VideoFrame& frame) {
@@ -36,8 +33,13 @@ void FrameLoop::run(CoreState& state) {
 
     const uint64_t cycles_per_frame = state.sys_clock_hz / k_frames_per_second;
     const uint64_t frame_end = state.cycle_counter + cycles_per_frame;
-    run_schedule(*state.cpu, *state.peripherals, k_no_clock_timer, state.cycle_counter, state.next_service,
+    VantlePeripherals& peripherals = *state.peripherals;
+    // Only the clock timer's divider wakes a CPU asleep after slp.
+    const auto clock_timer_tick = [&peripherals] { return peripherals.clock_timer.next_tick(); };
+    run_schedule(*state.cpu, peripherals, clock_timer_tick, state.cycle_counter, state.next_service,
                  frame_end, state.tick_burst);
+    // A clock the guest changed during this frame sizes the next one.
+    state.sys_clock_hz = peripherals.clock.cpu_clock_hz();
 
     render_levels(lcd_levels_, video_frame_);
     if (state.video_cb != nullptr) {

@@ -75,11 +75,11 @@ void install(CoreState& state, BuiltMachine&& machine) {
     state.bus = std::move(machine.bus);
     state.cpu = std::move(machine.cpu);
     state.peripherals = std::move(machine.peripherals);
+    state.peripherals->clock.on_clock_change = [&state](uint32_t hz) { state.sys_clock_hz = hz; };
     state.frame_ready = false;
     state.cycle_counter = 0;
     state.next_service = 0;
-    // A freshly built clock control runs at the power-on clock.
-    state.sys_clock_hz = k_power_on_clock_hz;
+    state.sys_clock_hz = state.peripherals->clock.cpu_clock_hz();
     state.save_image = std::move(machine.save_image);
     state.save_header_len = machine.save_header_len;
     state.save_flash_len = machine.save_flash_len;

@@ -263,8 +263,10 @@ TEST(Machine, ReadsTheOptionsAfterTheLoadAndWhenTheFrontEndReportsAChange) {
     EXPECT_EQ(m.fe.env_commands(), (std::vector<unsigned>{17, 15, 15}));
 }
 
-// The example guest counts how often the peripherals are serviced while it spins, so the tick burst in
-// force shows in the record it programs into flash.
+// The example guest's timer raises one interrupt per peripheral service during its quarter second
+// (6,000,000 cycles), so the tick burst in force shows in the record it programs into flash. Nothing is
+// due at the load's first service, so the second comes a long burst (four bursts) later: three services
+// fewer than the burst alone would give.
 TEST(Machine, TickBurstSpacesThePeripheralServices) {
     const std::string source = source_file("examples/boot_log.s") + source_file("examples/sst39vf.s");
     const std::vector<uint8_t> image = build_pfi(assemble(source, k_guest_origin), {});
@@ -273,8 +275,14 @@ TEST(Machine, TickBurstSpacesThePeripheralServices) {
     struct Row {
         const char* value;
         bool after_load;  // set through a reported change instead of before the load
+        int burst;        // in force
     };
-    const auto services = [&image](const Row& row) {
+    const Row rows[] = {
+        {"4000", false, 4000},  {"4000", true, 4000}, {"2000", false, 2000},
+        {"16000", true, 16000}, {"8000", true, 8000}, {"499", false, 4000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
         GuestMachine m;
         if (!row.after_load) m.fe.variables["vantle_tick_burst"] = row.value;
         EXPECT_TRUE(m.load(image));
@@ -282,17 +290,10 @@ TEST(Machine, TickBurstSpacesThePeripheralServices) {
             m.fe.variables["vantle_tick_burst"] = row.value;
             m.fe.variables_updated = true;
         }
-        m.run(10);
+        m.run(20);
         EXPECT_EQ(m.flash_half(k_record), 1);
-        return static_cast<int>(m.flash_half(k_record + 2));
-    };
-    const int standard = services({"4000", false});
-    ASSERT_GT(standard, 8);
-    EXPECT_EQ(services({"4000", true}), standard);
-    EXPECT_NEAR(services({"2000", false}), 2 * standard, 1);
-    EXPECT_NEAR(services({"16000", true}), standard / 4, 1);
-    EXPECT_NEAR(services({"8000", true}), standard / 2, 1);
-    EXPECT_EQ(services({"499", false}), standard);
+        EXPECT_NEAR(m.flash_half(k_record + 2), 6000000 / row.burst - 3, 1);
+    }
 }
 
 TEST(Machine, KeepsRunningThroughRetroArchsEnvironmentSwaps) {

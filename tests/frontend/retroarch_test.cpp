@@ -42,7 +42,7 @@ std::string missing_tools() {
 
 struct Record {
     uint16_t boot;
-    uint16_t services;
+    uint16_t interrupts;  // one per peripheral service
 };
 
 // A scratch output folder of its own for each test, removed afterwards.
@@ -107,7 +107,7 @@ TEST_F(RetroArch, SaveFileIsThePfiImageOfTheFlash) {
     const std::vector<Record> log = records(save);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].boot, 1);
-    EXPECT_GT(log[0].services, 0);
+    EXPECT_GT(log[0].interrupts, 0);
 }
 
 TEST_F(RetroArch, DeclaresBothOptionsWithTheirDefaults) {
@@ -117,8 +117,9 @@ TEST_F(RetroArch, DeclaresBothOptionsWithTheirDefaults) {
     EXPECT_NE(options.find("vantle_tick_burst = \"4000\"\n"), std::string::npos) << options;
 }
 
-// The example counts the peripheral services while it spins: a burst four times as long gives a quarter
-// of the count.
+// The example's timer raises one interrupt per peripheral service while the guest waits 6,000,000 cycles:
+// a burst four times as long gives a quarter of the count, less the three services the first long
+// burst after the load skips.
 TEST_F(RetroArch, OptionWrittenBeforehandReachesTheCore) {
     run(dir_ / "default");
     fs::create_directories(dir_ / "coarse");
@@ -130,8 +131,8 @@ TEST_F(RetroArch, OptionWrittenBeforehandReachesTheCore) {
     const std::vector<Record> coarse = records(read_file(dir_ / "coarse" / "boot_log.srm"));
     ASSERT_EQ(standard.size(), 1u);
     ASSERT_EQ(coarse.size(), 1u);
-    EXPECT_GT(standard[0].services, 8);
-    EXPECT_NEAR(coarse[0].services, standard[0].services / 4, 1);
+    EXPECT_NEAR(standard[0].interrupts, 6000000 / 4000 - 3, 1);
+    EXPECT_NEAR(coarse[0].interrupts, 6000000 / 16000 - 3, 1);
 }
 
 TEST_F(RetroArch, SaveFileOfOneRunIsLoadedByTheNext) {
@@ -141,7 +142,7 @@ TEST_F(RetroArch, SaveFileOfOneRunIsLoadedByTheNext) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].boot, 1);
     EXPECT_EQ(log[1].boot, 2);
-    EXPECT_EQ(log[1].services, log[0].services);
+    EXPECT_EQ(log[1].interrupts, log[0].interrupts);
 }
 
 }  // namespace

@@ -88,36 +88,61 @@ TEST(VantlePeripheralsTest, RequestDuringExtPrefixIsHeldAndReplaced) {
 
 TEST(VantlePeripheralsTest, NextEventIsCachedUntilAdvance) {
     Machine m;
-    EXPECT_EQ(m.peripherals.next_event(), k_no_event);
+    // The clock timer's divider steps every 24,000,000 / 256 cycles.
+    EXPECT_EQ(m.peripherals.next_event(), 93750u);
     EXPECT_TRUE(m.peripherals.next_event_valid);
     m.peripherals.next_event_cache = 1234;
     EXPECT_EQ(m.peripherals.next_event(), 1234u);
 
     m.peripherals.advance(16000);
     EXPECT_FALSE(m.peripherals.next_event_valid);
-    EXPECT_EQ(m.peripherals.next_event(), k_no_event);
+    EXPECT_EQ(m.peripherals.next_event(), 93750u);
 }
 
 TEST(VantlePeripheralsTest, ResetRestoresPowerOnStateAndKeepsTheWiring) {
     Machine m;
-    m.peripherals.intc.raise_at(7, 1);
-    m.peripherals.intc.dispatch(5);
-    m.peripherals.active_timers = 0x0301;
-    m.peripherals.next_event();
+    VantlePeripherals& p = m.peripherals;
+    p.intc.raise_at(7, 1);
+    p.intc.dispatch(5);
+    // Every time-driven device away from its power-on state.
+    m.bus.write8(0x040180, 0x40);     // CPU clock halved
+    m.bus.write8(0x04014D, 0x0F);     // 8-bit timer 0 clocked
+    m.bus.write8(0x040160, 0x03);     // and running
+    m.bus.write8(0x040147, 0x08);     // 16-bit timer 0 clocked
+    m.bus.write8(0x048186, 0x01);     // and running
+    m.bus.write8(0x040171, 0x02);     // watchdog on
+    m.bus.write16(0x04812A, 0x0001);  // external RAM wait 1
+    m.bus.write16(0x048136, 0x0001);  // trap table base
+    p.advance(1000000);
+    p.next_event();
+    ASSERT_EQ(p.active_timers, 0x0101u);
 
-    m.peripherals.reset();
-    EXPECT_EQ(m.peripherals.intc.regs[0x3F], 0x07);
-    EXPECT_EQ(m.peripherals.intc.regs[0x21], 0x00);
-    EXPECT_EQ(m.peripherals.intc.level_override[7], -1);
-    EXPECT_EQ(m.peripherals.intc.last_level, 0);
-    EXPECT_TRUE(m.peripherals.intc.dirty);
-    EXPECT_FALSE(m.peripherals.next_event_valid);
-    EXPECT_EQ(m.peripherals.active_timers, 0u);
+    p.reset();
+    EXPECT_EQ(p.intc.regs[0x3F], 0x07);
+    EXPECT_EQ(p.intc.regs[0x21], 0x00);
+    EXPECT_EQ(p.intc.level_override[7], -1);
+    EXPECT_EQ(p.intc.last_level, 0);
+    EXPECT_TRUE(p.intc.dirty);
+    EXPECT_EQ(p.clock.cpu_clock_hz(), 24000000u);
+    for (const Timer8bit& timer : p.timer8)
+        EXPECT_EQ(timer.state, Timer8bit::State{});
+    for (const Timer16bit& timer : p.timer16)
+        EXPECT_EQ(timer.state, Timer16bit::State{});
+    EXPECT_EQ(p.watchdog.state, WatchdogTimer::State{});
+    EXPECT_EQ(p.clock_timer.next_tick(), 93750u);
+    EXPECT_FALSE(p.next_event_valid);
+    EXPECT_EQ(p.active_timers, 0u);
+    // The bus control unit pushes its power-on settings; the CPU's own reset then moves the table back.
+    EXPECT_EQ(m.bus.ext_ram_wait, 7);
+    EXPECT_EQ(m.bus.flash_wait, 7);
+    EXPECT_EQ(m.cpu.state.trap_table_base, 0x000C0000u);
 
+    m.cpu.set_trap_table_base(0x400);
+    m.cpu.state.pc = k_resume_pc;
     m.set_psr(true, 0);
     m.bus.write8(0x040269, 0x01);
     m.bus.write8(0x040275, 0x01);
-    m.peripherals.intc.raise(23);
+    p.intc.raise(23);
     EXPECT_TRUE(m.entered());
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace vantle {
+
+class Bus;
+
+// One prescaler division table: the divisor each value 0-7 of a selection nibble's bits 0-2 chooses.
+using DivisionTable = std::array<uint32_t, 8>;
+
+// The chip's clock registers: the CPU clock (a 48 or 24 MHz base divided by 1, 2, 4 or 8) and the
+// prescaler selections that clock the timers. Timers key their cached tick periods on `change_counter`.
+class ClockControl {
+  public:
+    using ClockChange = std::function<void(uint32_t hz)>;
+
+    static constexpr uint32_t k_base_48mhz = 48000000;
+    static constexpr uint32_t k_base_24mhz = 24000000;
+    // Register byte addresses.
+    static constexpr uint32_t k_timer8_direct = 0x040146;   // bit c: 8-bit timer c counts every CPU cycle
+    static constexpr uint32_t k_timer16_select = 0x040147;  // + c: 16-bit timer c's two nibbles
+    static constexpr uint32_t k_timer8_select = 0x04014D;   // + c / 2: 8-bit timer c, low nibble for even c
+    static constexpr uint32_t k_clock_option = 0x040180;    // bits 6-7: CPU clock divider exponent
+
+    ClockControl() = default;
+    ClockControl(const ClockControl&) = delete;
+    ClockControl& operator=(const ClockControl&) = delete;
+
+    void attach(Bus& bus);
+    // Registers to 0 and the 24 MHz base; the change is not announced, the frame loop reads the clock.
+    void reset();
+
+    uint32_t cpu_clock_hz() const { return cpu_clock_for(byte(k_clock_option)); }
+    // The ports' port-0 bit 7 selects the base; a change is announced.
+    void set_base_clock(bool is_24mhz);
+
+    // CPU cycles per tick of a timer clocked by `nibble` through `table`; 0 while the nibble's enable
+    // bit (bit 3) is clear. The ceiling of the CPU clock over the prescaled input clock.
+    uint64_t tick_period(uint32_t nibble, const DivisionTable& table) const;
+
+    // The register byte at `address` (one of the twelve below); 0 for any other address.
+    uint8_t byte(uint32_t address) const;
+
+    ClockChange on_clock_change;
+    uint32_t change_counter = 0;
+    // 0x040140, 0x040145, 0x040146-0x04014E, 0x040180, in this order.
+    std::array<uint8_t, 12> regs{};
+    bool base_is_24mhz = true;
+
+  private:
+    uint32_t base_hz() const { return base_is_24mhz ? k_base_24mhz : k_base_48mhz; }
+    uint32_t cpu_clock_for(uint8_t option) const { return base_hz() >> ((option >> 6) & 3); }
+    static int32_t index_of(uint32_t address);
+    void store(uint32_t address, uint8_t value);
+    void write_clock_option(uint8_t value);
+};
+
+}  // namespace vantle

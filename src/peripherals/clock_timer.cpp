@@ -1,0 +1,155 @@
+#include "peripherals/clock_timer.h"
+
+#include "bus/bus.h"
+#include "peripherals/clock_control.h"
+
+namespace vantle {
+
+namespace {
+
+constexpr int64_t k_seconds_per_day = 86400;
+
+struct TimeOfDay {
+    uint32_t days;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+};
+
+TimeOfDay split(int64_t seconds) {
+    const int64_t days = seconds / k_seconds_per_day;
+    const int64_t s = seconds - days * k_seconds_per_day;
+    return {static_cast<uint32_t>(days), static_cast<uint8_t>(s / 3600), static_cast<uint8_t>(s / 60 % 60),
+            static_cast<uint8_t>(s % 60)};
+}
+
+uint16_t with_low(uint16_t value, uint8_t low) {
+    return static_cast<uint16_t>((value & 0xFF00) | low);
+}
+
+uint16_t with_high(uint16_t value, uint8_t high) {
+    return static_cast<uint16_t>((value & 0x00FF) | high << 8);
+}
+
+}  // namespace
+
+void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& clock) {
+    clock_ = &clock;
+    state.next_tick = period();
+
+    // Control in the high byte: bit 0 commit, bit 1 hold.
+    bus.register_io(0x040150, {[this](uint32_t) { return static_cast<uint16_t>(state.control << 8); },
+                               [this](uint32_t, uint16_t v) { write_control(static_cast<uint8_t>(v >> 8)); },
+                               [this](uint32_t a, uint8_t b) {
+                                   if ((a & 1) != 0) write_control(b);
+                               }});
+    // Low byte stored only; high byte the read-only 1/256-second divider.
+    bus.register_io(0x040152,
+                    {[this](uint32_t) { return static_cast<uint16_t>(state.spare[0] | state.divider << 8); },
+                     [this](uint32_t a, uint16_t v) {
+                         if ((a & 1) == 0) state.spare[0] = static_cast<uint8_t>(v);
+                     },
+                     {}});
+    // Seconds and minutes; only the minutes can be set.
+    bus.register_io(0x040154,
+                    {[this](uint32_t) {
+                         const TimeOfDay time = split(clock_time());
+                         return static_cast<uint16_t>(time.second | time.minute << 8);
+                     },
+                     [this](uint32_t, uint16_t v) { state.set_minutes = static_cast<uint8_t>(v >> 8); },
+                     [this](uint32_t a, uint8_t b) {
+                         if ((a & 1) != 0) state.set_minutes = b;
+                     }});
+    // Hours and the low byte of the day count.
+    bus.register_io(0x040156, {[this](uint32_t) {
+                                   const TimeOfDay time = split(clock_time());
+                                   return static_cast<uint16_t>(time.hour | (time.days & 0xFF) << 8);
+                               },
+                               [this](uint32_t, uint16_t v) {
+                                   state.set_hours = static_cast<uint8_t>(v);
+                                   state.set_days = with_low(state.set_days, static_cast<uint8_t>(v >> 8));
+                               },
+                               [this](uint32_t a, uint8_t b) {
+                                   if ((a & 1) != 0) {
+                                       state.set_days = with_low(state.set_days, b);
+                                   } else {
+                                       state.set_hours = b;
+                                   }
+                               }});
+    // High byte of the day count; the byte above it is stored only.
+    bus.register_io(0x040158,
+                    {[this](uint32_t) {
+                         const TimeOfDay time = split(clock_time());
+                         return static_cast<uint16_t>((time.days >> 8 & 0xFF) | state.spare[1] << 8);
+                     },
+                     [this](uint32_t, uint16_t v) {
+                         state.set_days = with_high(state.set_days, static_cast<uint8_t>(v));
+                         state.spare[1] = static_cast<uint8_t>(v >> 8);
+                     },
+                     [this](uint32_t a, uint8_t b) {
+                         if ((a & 1) != 0) {
+                             state.spare[1] = b;
+                         } else {
+                             state.set_days = with_high(state.set_days, b);
+                         }
+                     }});
+    // Stored only.
+    bus.register_io(0x04015A,
+                    {[this](uint32_t) { return static_cast<uint16_t>(state.spare[2] | state.spare[3] << 8); },
+                     [this](uint32_t, uint16_t v) {
+                         state.spare[2] = static_cast<uint8_t>(v);
+                         state.spare[3] = static_cast<uint8_t>(v >> 8);
+                     },
+                     [this](uint32_t a, uint8_t b) { state.spare[2 + (a & 1)] = b; }});
+}
+
+void ClockTimer::reset() {
+    state = State{.next_tick = period()};
+}
+
+uint64_t ClockTimer::period() const {
+    return clock_->cpu_clock_hz() >> 8;
+}
+
+int64_t ClockTimer::clock_time() const {
+    return state.held ? state.held_time : host_seconds() + state.offset;
+}
+
+void ClockTimer::write_control(uint8_t value) {
+    const uint8_t old = state.control;
+    state.control = value;
+    if ((value & k_hold) != 0) {
+        // A hold that follows a hold keeps the time frozen by the first.
+        if ((old & k_hold) == 0) {
+            state.held_time = host_seconds() + state.offset;
+            state.held = true;
+        }
+        const TimeOfDay time = split(state.held_time);
+        state.set_hours = time.hour;
+        state.set_minutes = time.minute;
+        state.set_days = static_cast<uint16_t>(time.days);
+    }
+    if ((value & k_commit) != 0 && (old & k_hold) != 0) {
+        // The seconds restart from 0 at a commit.
+        const int64_t set = int64_t{state.set_days} * k_seconds_per_day + int64_t{state.set_hours} * 3600 +
+                            int64_t{state.set_minutes} * 60;
+        state.offset = set - host_seconds();
+        state.divider = 0;
+        state.held = false;
+    }
+}
+
+void ClockTimer::step(uint64_t t) {
+    if (t < state.next_tick) return;
+    // The divider stands still while held; come back on the next service.
+    if ((state.control & k_hold) != 0) {
+        state.next_tick = t + 1;
+        return;
+    }
+    const uint64_t p = period();
+    const uint64_t n = (t - state.next_tick) / p + 1;
+    state.next_tick += n * p;
+    state.divider = static_cast<uint8_t>(state.divider + n);
+}
+
+}  // namespace vantle

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "peripherals/calendar.h"
+
+namespace vantle {
+
+class Bus;
+class ClockControl;
+class InterruptController;
+
+// The real-time clock. Its time of day is the host's local time plus a guest-set offset, computed when
+// a time register is read; its 1/256-second divider runs on emulated CPU time and wakes a sleeping CPU.
+class ClockTimer {
+  public:
+    // Control register 0x040151.
+    static constexpr uint8_t k_commit = 1 << 0;
+    static constexpr uint8_t k_hold = 1 << 1;
+
+    struct State {
+        uint8_t control = k_commit;
+        std::array<uint8_t, 4> spare{};  // storage bytes 0x040152, 0x040159, 0x04015A, 0x04015B
+        uint8_t divider = 0;
+        uint64_t next_tick = 0;  // cycle of the next divider step
+        uint8_t set_minutes = 0;
+        uint8_t set_hours = 0;
+        uint16_t set_days = 0;
+        int64_t offset = 0;  // seconds added to the host time
+        bool held = false;   // reads show held_time
+        int64_t held_time = 0;
+        bool operator==(const State&) const = default;
+    };
+
+    ClockTimer() = default;
+    ClockTimer(const ClockTimer&) = delete;
+    ClockTimer& operator=(const ClockTimer&) = delete;
+
+    // The clock timer raises no interrupts; it takes the controller like every other timer.
+    void attach(Bus& bus, InterruptController& intc, const ClockControl& clock);
+    // Expects the clock control to be reset already: the first divider step is one period of its clock.
+    void reset();
+    void step(uint64_t t);
+    uint64_t next_tick() const { return state.next_tick; }
+
+    // Seconds since 2000-01-01 00:00:00 that the time registers show.
+    int64_t clock_time() const;
+
+    CalendarSource calendar = host_local_time;
+    State state;
+
+  private:
+    uint64_t period() const;
+    int64_t host_seconds() const { return seconds_since_2000(calendar()); }
+    void write_control(uint8_t value);
+
+    const ClockControl* clock_ = nullptr;
+};
+
+}  // namespace vantle

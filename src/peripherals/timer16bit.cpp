@@ -1,0 +1,166 @@
+#include "peripherals/timer16bit.h"
+
+#include <algorithm>
+
+#include "bus/bus.h"
+#include "peripherals/interrupt_controller.h"
+
+namespace vantle {
+
+namespace {
+
+constexpr uint64_t k_never = ~uint64_t{0};
+
+// Counts from `from` until a 16-bit counter next equals `to`: 1 to 0x10000.
+uint64_t counts_until(uint32_t from, uint32_t to) {
+    return ((to - from - 1) & 0xFFFF) + 1;
+}
+
+}  // namespace
+
+void Timer16bit::attach(int32_t channel, uint32_t& active_timers, Bus& bus, InterruptController& intc,
+                        const ClockControl& clock) {
+    channel_ = channel;
+    active_mask_ = &active_timers;
+    active_bit_ = uint32_t{1} << channel;
+    intc_ = &intc;
+    clock_ = &clock;
+
+    // No byte handlers: a byte write at either address writes the whole register, zero-extended.
+    const uint32_t base = k_base + 8 * static_cast<uint32_t>(channel);
+    bus.register_io(base, {[this](uint32_t) { return state.compare_a; },  // compare A
+                           [this](uint32_t, uint16_t v) {
+                               state.compare_a = v;
+                               refresh_event_time();
+                           },
+                           {}});
+    bus.register_io(base + 2, {[this](uint32_t) { return state.compare_b; },  // compare B
+                               [this](uint32_t, uint16_t v) {
+                                   state.compare_b = v;
+                                   refresh_event_time();
+                               },
+                               {}});
+    bus.register_io(base + 4, {[this](uint32_t) { return state.counter; },  // counter
+                               [this](uint32_t, uint16_t v) {
+                                   state.counter = v;
+                                   refresh_event_time();
+                               },
+                               {}});
+    bus.register_io(base + 6, {[this](uint32_t) { return uint16_t{state.control}; },  // control
+                               [this](uint32_t, uint16_t v) { write_control(static_cast<uint8_t>(v)); },
+                               {}});
+}
+
+void Timer16bit::reset() {
+    state = {};
+    if (active_mask_ != nullptr) *active_mask_ &= ~active_bit_;
+}
+
+void Timer16bit::write_control(uint8_t value) {
+    if ((value & 2) != 0) {
+        state.counter = 0;
+        state.next_count = 0;
+    }
+    const uint8_t old = state.control;
+    state.control = value & ~2;
+    // Bit 3 picks the other nibble of the clock select byte: the cached period no longer applies.
+    if (((old ^ value) & 8) != 0) state.period_key = -1;
+    if (((old ^ value) & 1) != 0) {
+        if ((value & 1) != 0)
+            *active_mask_ |= active_bit_;
+        else
+            *active_mask_ &= ~active_bit_;
+    }
+    if ((value & 1) != 0)
+        refresh_event_time();
+    else
+        state.event_time = k_no_event;
+}
+
+uint64_t Timer16bit::tick_period() {
+    if (state.period_key != clock_->change_counter) {
+        const uint32_t select =
+            clock_->byte(ClockControl::k_timer16_select + static_cast<uint32_t>(channel_));
+        const uint32_t nibble = (state.control & 8) != 0 ? select >> 4 : select & 0xF;
+        state.period = clock_->tick_period(nibble, k_division_table);
+        state.period_key = clock_->change_counter;
+    }
+    return state.period;
+}
+
+void Timer16bit::refresh_event_time() {
+    state.event_time = k_no_event;
+    if (!running()) return;
+    const uint64_t period = tick_period();
+    if (period == 0) return;
+
+    const uint64_t c = state.counter;
+    const uint64_t a = state.compare_a;
+    const uint64_t b = state.compare_b;
+    // Counts from next_count: to B's wrap, and to one past reaching A.
+    uint64_t to_b = k_never;
+    if (b != 0) to_b = c < b ? b - c : b;
+    uint64_t to_a = k_never;
+    if (a != 0) {
+        if (c < a)
+            to_a = a - c;
+        else if (b == 0 || b < a)
+            to_a = 0x10000 - c + a;
+        else
+            to_a = to_b + a;
+    }
+    const uint64_t counts = std::min(to_a, to_b);
+    if (counts != k_never) state.event_time = state.next_count + period * counts;
+}
+
+void Timer16bit::catch_up(uint64_t t) {
+    if (!running() || t < state.next_count) return;
+    const uint64_t period = tick_period();
+    if (period == 0) return;
+    const uint64_t n = (t - state.next_count) / period + 1;
+    state.next_count += n * period;
+    if (state.compare_b != 0)
+        count_wrapping(n);
+    else
+        count_free_running(n);
+    refresh_event_time();
+}
+
+// The count runs 0..B and wraps; however many wraps n covers, each compare is raised at most once.
+void Timer16bit::count_wrapping(uint64_t n) {
+    const uint64_t c = state.counter;
+    const uint64_t a = state.compare_a;
+    const uint64_t b = state.compare_b;
+    const uint64_t total = c + n;
+    const uint64_t r = total % (b + 1);
+    state.counter = static_cast<uint16_t>(r);
+
+    bool raise_a = false;
+    const bool raise_b = total >= b;
+    if (a >= 1 && a <= b) {
+        if (total < b)
+            raise_a = c < a && n >= a - c;
+        else
+            raise_a = c < a || total - b >= b + 1 || r >= a;
+    }
+    if (raise_a) intc_->raise(compare_a_source());
+    if (raise_b) intc_->raise(compare_b_source());
+}
+
+// Without a wrap point every count that lands on a compare raises it. An interrupt entry reaches the
+// bus and so could rewrite these registers; they are reread after each raise, and between raises the
+// counts are applied in one step.
+void Timer16bit::count_free_running(uint64_t n) {
+    while (n != 0) {
+        const uint32_t c = state.counter;
+        const uint64_t to_b = state.compare_b != 0 ? counts_until(c, state.compare_b) : k_never;
+        const uint64_t to_a = state.compare_a != 0 ? counts_until(c, state.compare_a) : k_never;
+        const uint64_t counts = std::min({to_a, to_b, n});
+        state.counter = static_cast<uint16_t>(c + counts);
+        n -= counts;
+        if (state.compare_b != 0 && state.counter == state.compare_b) intc_->raise(compare_b_source());
+        if (state.compare_a != 0 && state.counter == state.compare_a) intc_->raise(compare_a_source());
+    }
+}
+
+}  // namespace vantle

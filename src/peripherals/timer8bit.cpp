@@ -1,0 +1,89 @@
+#include "peripherals/timer8bit.h"
+
+#include "base/event_time.h"
+#include "bus/bus.h"
+#include "peripherals/interrupt_controller.h"
+
+namespace vantle {
+
+void Timer8bit::attach(int32_t channel, uint32_t& active_timers, Bus& bus, InterruptController& intc,
+                       const ClockControl& clock) {
+    channel_ = channel;
+    active_mask_ = &active_timers;
+    active_bit_ = uint32_t{1} << (8 + channel);
+    intc_ = &intc;
+    clock_ = &clock;
+
+    const uint32_t base = k_base + 4 * static_cast<uint32_t>(channel);
+    // Control (low byte) and reload (high byte). A halfword write presets from the old reload: the
+    // control byte acts before the new reload lands.
+    bus.register_io(base,
+                    {[this](uint32_t) { return static_cast<uint16_t>(state.control | state.reload << 8); },
+                     [this](uint32_t, uint16_t v) {
+                         write_control(static_cast<uint8_t>(v));
+                         state.reload = static_cast<uint8_t>(v >> 8);
+                     },
+                     [this](uint32_t a, uint8_t b) {
+                         if ((a & 1) != 0)
+                             state.reload = b;
+                         else
+                             write_control(b);
+                     }});
+    bus.register_io(base + 2,
+                    {[this](uint32_t) { return uint16_t{state.counter}; }, {}, {}});  // counter, read-only
+}
+
+void Timer8bit::reset() {
+    state = {};
+    if (active_mask_ != nullptr) *active_mask_ &= ~active_bit_;
+}
+
+void Timer8bit::write_control(uint8_t value) {
+    const uint8_t old = state.control;
+    state.control = value & 7;
+    if ((value & 2) != 0) state.counter = state.reload;
+    // The tick schedule is left alone: a restarted timer also owes the counts of its stopped interval.
+    if (((old ^ value) & 1) != 0) {
+        if ((value & 1) != 0)
+            *active_mask_ |= active_bit_;
+        else
+            *active_mask_ &= ~active_bit_;
+    }
+}
+
+uint64_t Timer8bit::tick_period() {
+    if (((clock_->byte(ClockControl::k_timer8_direct) >> channel_) & 1) != 0) return 1;
+    if (state.period_key != clock_->change_counter) {
+        const uint32_t select =
+            clock_->byte(ClockControl::k_timer8_select + static_cast<uint32_t>(channel_ / 2));
+        const uint32_t nibble = (select >> (4 * (channel_ & 1))) & 0xF;
+        state.period = clock_->tick_period(nibble, k_division_tables[channel_]);
+        state.period_key = clock_->change_counter;
+    }
+    return state.period;
+}
+
+void Timer8bit::catch_up(uint64_t t) {
+    if (!running() || t < state.next_tick) return;
+    const uint64_t period = tick_period();
+    if (period == 0) return;
+    const uint64_t n = (t - state.next_tick) / period + 1;
+    state.next_tick += n * period;
+    if (state.counter >= n) {
+        state.counter = static_cast<uint8_t>(state.counter - n);
+        return;
+    }
+    // The tick after zero underflows and reloads; from there the count repeats every reload + 1 ticks.
+    const uint64_t cycle = uint64_t{state.reload} + 1;
+    state.counter = static_cast<uint8_t>(state.reload - (n - state.counter - 1) % cycle);
+    intc_->raise(k_underflow_source + channel_);
+}
+
+uint64_t Timer8bit::next_underflow() {
+    if (!running()) return k_no_event;
+    const uint64_t period = tick_period();
+    if (period == 0) return k_no_event;
+    return state.next_tick + period * state.counter;
+}
+
+}  // namespace vantle
