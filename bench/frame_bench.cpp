@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asm/assembler.h"
@@ -17,9 +18,7 @@ namespace vantle {
 namespace {
 
 // Never halts: arithmetic, internal-RAM loads and stores and a counted branch, all frame long.
-constexpr const char* k_busy = R"(
-start:  li      %r0, 0x2000
-        ld.w    %sp, %r0
+constexpr const char* k_busy_loop = R"(
         li      %r1, 0x1000
 outer:  li      %r2, 1000
 loop:   ld.w    %r3, [%r1]
@@ -32,11 +31,120 @@ loop:   ld.w    %r3, [%r1]
         jp      outer
 )";
 
+// Sets four timers running and interrupting, as a game's music, sound and pacing keep them: 8-bit timer
+// 0 every 64,000 cycles and 1 every 1,024; 16-bit timer 0 every 24,000 and 1 with both compares every
+// 3,000. The handlers acknowledge and return; the busy loop follows at `busy`.
+constexpr const char* k_four_timers = R"(
+        li      %r0, 0x4D0
+        li      %r1, ack8_0
+        ld.w    [%r0], %r1
+        li      %r0, 0x4D4
+        li      %r1, ack8_1
+        ld.w    [%r0], %r1
+        li      %r0, 0x478
+        li      %r1, ack16_0
+        ld.w    [%r0], %r1
+        li      %r0, 0x488
+        li      %r1, ack16_1b
+        ld.w    [%r0], %r1
+        li      %r0, 0x48C
+        li      %r1, ack16_1a
+        ld.w    [%r0], %r1
+        li      %r0, 0x04029F
+        ld.w    %r1, 1
+        ld.b    [%r0], %r1
+        li      %r0, 0x04014D
+        li      %r1, 0x8F
+        ld.b    [%r0], %r1
+        li      %r0, 0x040147
+        ld.w    %r1, 0x0B
+        ld.b    [%r0], %r1
+        li      %r0, 0x040148
+        ld.w    %r1, 0x08
+        ld.b    [%r0], %r1
+        li      %r0, 0x040161
+        li      %r1, 249
+        ld.b    [%r0], %r1
+        li      %r0, 0x040165
+        li      %r1, 31
+        ld.b    [%r0], %r1
+        li      %r0, 0x048182
+        li      %r1, 1499
+        ld.h    [%r0], %r1
+        li      %r0, 0x048188
+        li      %r1, 1500
+        ld.h    [%r0], %r1
+        li      %r0, 0x04818A
+        li      %r1, 2999
+        ld.h    [%r0], %r1
+        li      %r0, 0x040266
+        li      %r1, 0x11
+        ld.b    [%r0], %r1
+        li      %r0, 0x040269
+        ld.b    [%r0], %r1
+        li      %r0, 0x040272
+        li      %r1, 0xC4
+        ld.b    [%r0], %r1
+        li      %r0, 0x040275
+        ld.w    %r1, 3
+        ld.b    [%r0], %r1
+        ld.w    %r1, 2
+        li      %r0, 0x040160
+        ld.b    [%r0], %r1
+        li      %r0, 0x040164
+        ld.b    [%r0], %r1
+        ld.w    %r1, 1
+        li      %r0, 0x040160
+        ld.b    [%r0], %r1
+        li      %r0, 0x040164
+        ld.b    [%r0], %r1
+        ld.w    %r1, 3
+        li      %r0, 0x048186
+        ld.b    [%r0], %r1
+        li      %r0, 0x04818E
+        ld.b    [%r0], %r1
+        ld.w    %r1, %psr
+        or      %r1, 0x10
+        ld.w    %psr, %r1
+        jp      busy
+ack8_0: li      %r14, 0x040285
+        ld.w    %r13, 1
+        ld.b    [%r14], %r13
+        reti
+ack8_1: li      %r14, 0x040285
+        ld.w    %r13, 2
+        ld.b    [%r14], %r13
+        reti
+ack16_0:
+        li      %r14, 0x040282
+        ld.w    %r13, 4
+        ld.b    [%r14], %r13
+        reti
+ack16_1b:
+        li      %r14, 0x040282
+        li      %r13, 0x40
+        ld.b    [%r14], %r13
+        reti
+ack16_1a:
+        li      %r14, 0x040282
+        li      %r13, 0x80
+        ld.b    [%r14], %r13
+        reti
+)";
+
 // Halts at once with interrupts off: nothing ever wakes it.
 constexpr const char* k_idle = R"(
-start:  halt
-        jp      start
+idle:   halt
+        jp      idle
 )";
+
+// Every guest starts with a stack at the top of internal RAM.
+std::string guest_source(std::string_view body, std::string_view tail = "") {
+    std::string source = "start: li %r0, 0x2000\n ld.w %sp, %r0\n";
+    source += body;
+    source += tail;
+    return source;
+}
 
 void discard_video(const void*, unsigned, unsigned, std::size_t) {}
 std::size_t discard_audio(const int16_t*, std::size_t frames) {
@@ -50,8 +158,8 @@ struct Guest {
 };
 
 // Loaded once, on first use, and kept running across the calls Google Benchmark makes.
-Guest& guest(const char* source) {
-    static std::map<const char*, std::unique_ptr<Guest>> guests;
+Guest& guest(const std::string& source) {
+    static std::map<std::string, std::unique_ptr<Guest>> guests;
     std::unique_ptr<Guest>& slot = guests[source];
     if (slot) return *slot;
     slot = std::make_unique<Guest>();
@@ -63,7 +171,7 @@ Guest& guest(const char* source) {
     return *slot;
 }
 
-void run_frames(benchmark::State& bench, const char* source) {
+void run_frames(benchmark::State& bench, const std::string& source) {
     Guest& g = guest(source);
     if (!g.loaded) {
         bench.SkipWithError("the guest image did not load");
@@ -78,12 +186,17 @@ void run_frames(benchmark::State& bench, const char* source) {
 }
 
 void BM_FrameCpuBound(benchmark::State& bench) {
-    run_frames(bench, k_busy);
+    run_frames(bench, guest_source(k_busy_loop));
 }
 BENCHMARK(BM_FrameCpuBound)->Unit(benchmark::kMillisecond);
 
+void BM_FrameCpuBoundFourTimers(benchmark::State& bench) {
+    run_frames(bench, guest_source(k_four_timers, std::string("busy:") + k_busy_loop));
+}
+BENCHMARK(BM_FrameCpuBoundFourTimers)->Unit(benchmark::kMillisecond);
+
 void BM_FrameIdle(benchmark::State& bench) {
-    run_frames(bench, k_idle);
+    run_frames(bench, guest_source(k_idle));
 }
 BENCHMARK(BM_FrameIdle)->Unit(benchmark::kMicrosecond);
 
