@@ -45,7 +45,7 @@ TEST(FrameLoop, AFrameIsOneSixtiethOfTheClockInCycles) {
     };
     const Row rows[] = {
         {"halted: skips to the frame's end", "idle: halt\n jp idle\n", 0},
-        {"asleep, with no clock timer to wake it", "idle: slp\n jp idle\n", 0},
+        {"asleep: skips from one clock-timer step to the next", "idle: slp\n jp idle\n", 0},
         {"busy", "spin: add %r1, 1\n jp spin\n", 16},
     };
     for (const Row& row : rows) {
@@ -61,6 +61,39 @@ TEST(FrameLoop, AFrameIsOneSixtiethOfTheClockInCycles) {
             frame_start = m.state.cycle_counter;
         }
     }
+}
+
+// The guest halves its clock on its first boot (internal RAM, which a reset keeps, remembers it): from
+// the second frame on a frame is 200,000 cycles. A reset returns the clock control to 24 MHz, but the
+// frame after it still runs the clock the last frame ended with; the frame after that is 400,000 again.
+TEST(FrameLoop, GuestClockSizesTheFollowingFramesAndOutlastsAResetByOneFrame) {
+    LocalMachine m(test::guest_image(R"(
+        li      %r0, 0x1000
+        ld.w    %r1, [%r0]
+        li      %r2, 0x600D
+        cmp     %r1, %r2
+        jreq    idle
+        ld.w    [%r0], %r2
+        li      %r0, 0x040180
+        li      %r1, 0x40
+        ld.b    [%r0], %r1
+idle:   halt
+        jp      idle
+)"));
+    ASSERT_TRUE(m.loaded);
+    const auto frame_length = [&m] {
+        const uint64_t start = m.state.cycle_counter;
+        m.run();
+        return m.state.cycle_counter - start;
+    };
+    EXPECT_EQ(frame_length(), 400000u);
+    EXPECT_EQ(frame_length(), 200000u);
+    EXPECT_EQ(frame_length(), 200000u);
+
+    reset_machine(m.state);
+    EXPECT_EQ(m.state.sys_clock_hz, 12000000u);
+    EXPECT_EQ(frame_length(), 200000u);
+    EXPECT_EQ(frame_length(), 400000u);
 }
 
 TEST(FrameLoop, StoppedCpuKeepsTimeStill) {
