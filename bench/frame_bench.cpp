@@ -35,31 +35,27 @@ loop:   ld.w    %r3, [%r1]
 // 0 every 64,000 cycles and 1 every 1,024; 16-bit timer 0 every 24,000 and 1 with both compares every
 // 3,000. The handlers acknowledge and return; the busy loop follows at `busy`.
 constexpr const char* k_four_timers = R"(
-        li      %r0, 0x4D0
-        li      %r1, ack8_0
+        li      %r1, ack
+        li      %r0, 0x4D0              ; vectors 52 and 53: 8-bit timers 0 and 1
         ld.w    [%r0], %r1
         li      %r0, 0x4D4
-        li      %r1, ack8_1
         ld.w    [%r0], %r1
-        li      %r0, 0x478
-        li      %r1, ack16_0
+        li      %r0, 0x478              ; vector 30: 16-bit timer 0 compare B
         ld.w    [%r0], %r1
-        li      %r0, 0x488
-        li      %r1, ack16_1b
+        li      %r0, 0x488              ; vectors 34 and 35: 16-bit timer 1 compares B and A
         ld.w    [%r0], %r1
         li      %r0, 0x48C
-        li      %r1, ack16_1a
         ld.w    [%r0], %r1
-        li      %r0, 0x04029F
+        li      %r0, 0x04029F           ; a written 1 clears a factor flag
         ld.w    %r1, 1
         ld.b    [%r0], %r1
-        li      %r0, 0x04014D
+        li      %r0, 0x04014D           ; 8-bit timer 0 / 256, timer 1 / 32
         li      %r1, 0x8F
         ld.b    [%r0], %r1
-        li      %r0, 0x040147
+        li      %r0, 0x040147           ; 16-bit timer 0 / 16
         ld.w    %r1, 0x0B
         ld.b    [%r0], %r1
-        li      %r0, 0x040148
+        li      %r0, 0x040148           ; 16-bit timer 1 / 1
         ld.w    %r1, 0x08
         ld.b    [%r0], %r1
         li      %r0, 0x040161
@@ -77,7 +73,7 @@ constexpr const char* k_four_timers = R"(
         li      %r0, 0x04818A
         li      %r1, 2999
         ld.h    [%r0], %r1
-        li      %r0, 0x040266
+        li      %r0, 0x040266           ; every source at level 1, enabled
         li      %r1, 0x11
         ld.b    [%r0], %r1
         li      %r0, 0x040269
@@ -88,7 +84,7 @@ constexpr const char* k_four_timers = R"(
         li      %r0, 0x040275
         ld.w    %r1, 3
         ld.b    [%r0], %r1
-        ld.w    %r1, 2
+        ld.w    %r1, 2                  ; preset the 8-bit timers, then run them
         li      %r0, 0x040160
         ld.b    [%r0], %r1
         li      %r0, 0x040164
@@ -98,7 +94,7 @@ constexpr const char* k_four_timers = R"(
         ld.b    [%r0], %r1
         li      %r0, 0x040164
         ld.b    [%r0], %r1
-        ld.w    %r1, 3
+        ld.w    %r1, 3                  ; preset and run the 16-bit timers
         li      %r0, 0x048186
         ld.b    [%r0], %r1
         li      %r0, 0x04818E
@@ -107,27 +103,10 @@ constexpr const char* k_four_timers = R"(
         or      %r1, 0x10
         ld.w    %psr, %r1
         jp      busy
-ack8_0: li      %r14, 0x040285
-        ld.w    %r13, 1
+ack:    li      %r14, 0x040282          ; acknowledge whatever is pending
+        li      %r13, 0xFF
         ld.b    [%r14], %r13
-        reti
-ack8_1: li      %r14, 0x040285
-        ld.w    %r13, 2
-        ld.b    [%r14], %r13
-        reti
-ack16_0:
-        li      %r14, 0x040282
-        ld.w    %r13, 4
-        ld.b    [%r14], %r13
-        reti
-ack16_1b:
-        li      %r14, 0x040282
-        li      %r13, 0x40
-        ld.b    [%r14], %r13
-        reti
-ack16_1a:
-        li      %r14, 0x040282
-        li      %r13, 0x80
+        li      %r14, 0x040285
         ld.b    [%r14], %r13
         reti
 )";
