@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "bus/bus.h"
-#include "core/joypad_keys.h"
 #include "core/libretro_api.h"
 #include "cpu/cpu.h"
 #include "machine/vantle_peripherals.h"
@@ -36,7 +35,6 @@ struct CoreState {
     uint64_t next_service = 0;   // cycle at which the frame loop next services the peripherals
     bool frame_ready = false;    // a complete LCD frame arrived since the last picture
     uint32_t sys_clock_hz = k_power_on_clock_hz;
-    KeyBytes keys;  // the joypad as the handheld's key bytes, taken once per frame
 
     // Save RAM as the host sees it: a PFI header followed by the current flash contents.
     std::vector<uint8_t> save_image;

@@ -4,13 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/lcd_controller.h"
 #include "core/core_state.h"
 
 namespace vantle {
 
-inline constexpr uint32_t k_screen_width = 128;
-inline constexpr uint32_t k_screen_height = 88;
-inline constexpr std::size_t k_screen_pixels = std::size_t{k_screen_width} * k_screen_height;
 inline constexpr std::size_t k_video_pitch = k_screen_width * sizeof(uint16_t);
 inline constexpr uint32_t k_frames_per_second = 60;
 inline constexpr uint32_t k_audio_rate = 32000;
@@ -19,8 +17,6 @@ inline constexpr std::size_t k_audio_frames_max = 4096;  // the most one host fr
 // RGB565 colours of the LCD's grey levels 0 (white) to 3 (black).
 inline constexpr std::array<uint16_t, 4> k_grey_palette{0xFFFF, 0xAD55, 0x52AA, 0x0000};
 
-// One grey level 0-3 per pixel, row-major.
-using LcdLevels = std::array<uint8_t, k_screen_pixels>;
 using VideoFrame = std::array<uint16_t, k_screen_pixels>;
 
 // Maps each level's low two bits through the grey palette.
@@ -30,6 +26,9 @@ void render_levels(const LcdLevels& levels, VideoFrame& frame);
 // Its buffers live as long as the core and survive loads, resets and teardown.
 class FrameLoop {
   public:
+    // White until the first LCD block arrives.
+    FrameLoop() { render_levels(lcd_levels_, video_frame_); }
+
     void run(CoreState& state);
 
   private:
@@ -39,6 +38,7 @@ class FrameLoop {
     LcdLevels lcd_levels_{};
     VideoFrame video_frame_{};
     double audio_fraction_ = 0.0;
+    std::array<int16_t, k_audio_frames_max> audio_pop_{};      // this frame's samples from the sound queue
     std::array<int16_t, 2 * k_audio_frames_max> audio_out_{};  // stereo frames, left first
 };
 

@@ -46,7 +46,16 @@ void check_declared_flash(uint32_t flash_size, const FlashDevice& flash) {
     }
 }
 
-BuiltMachine build_machine(const uint8_t* data, uint32_t size, const PFIHEADER& header) {
+// The sound model, the end of an LCD block and a change of the CPU clock reach the core's own state.
+void connect_to_core(CoreState& state, BuiltMachine& machine) {
+    VantlePeripherals& p = *machine.peripherals;
+    p.sound.attach(
+        *machine.bus, p.hsdma, p.intc, &p.clock, [&state] { return state.cycle_counter; }, &p.timer16[1]);
+    p.hsdma.on_ch0_done = [&state] { state.frame_ready = true; };
+    p.clock.on_clock_change = [&state](uint32_t hz) { state.sys_clock_hz = hz; };
+}
+
+BuiltMachine build_machine(CoreState& state, const uint8_t* data, uint32_t size, const PFIHEADER& header) {
     // Nothing past the external RAM window is addressable, so a larger declared RAM is cut to it.
     const uint32_t ext_ram_size = std::min(pfi_ext_ram_size(header), k_ext_ram_window);
     const uint32_t flash_size = pfi_flash_size(header);
@@ -56,6 +65,7 @@ BuiltMachine build_machine(const uint8_t* data, uint32_t size, const PFIHEADER& 
     machine.cpu = std::make_unique<Cpu>(*machine.bus);
     machine.peripherals = std::make_unique<VantlePeripherals>();
     machine.peripherals->attach(*machine.bus, *machine.cpu);
+    connect_to_core(state, machine);
     machine.bus->install_flash(Sst39vf::for_flash_size(flash_size));
     machine.flash_bytes = pfi_load_blob(data, size, machine.bus->flash());
     check_declared_flash(flash_size, machine.bus->flash());
@@ -75,7 +85,6 @@ void install(CoreState& state, BuiltMachine&& machine) {
     state.bus = std::move(machine.bus);
     state.cpu = std::move(machine.cpu);
     state.peripherals = std::move(machine.peripherals);
-    state.peripherals->clock.on_clock_change = [&state](uint32_t hz) { state.sys_clock_hz = hz; };
     state.frame_ready = false;
     state.cycle_counter = 0;
     state.next_service = 0;
@@ -104,7 +113,7 @@ bool load_machine(CoreState& state, const retro_game_info* info) {
 
     BuiltMachine machine;
     try {
-        machine = build_machine(data, size, header);
+        machine = build_machine(state, data, size, header);
     } catch (const std::exception& e) {
         print(format("vantle_libretro: PFI load failed: {}\n", e.what()));
         return false;
@@ -127,7 +136,6 @@ bool load_machine(CoreState& state, const retro_game_info* info) {
 void reset_machine(CoreState& state) {
     if (!state.peripherals || !state.cpu) return;
     state.peripherals->reset();
-    state.keys = KeyBytes{};
     state.cpu->reset();
     state.frame_ready = false;
     state.cycle_counter = 0;

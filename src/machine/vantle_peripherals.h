@@ -4,10 +4,15 @@
 #include <cstdint>
 
 #include "base/event_time.h"
+#include "board/lcd_controller.h"
+#include "board/sif3.h"
+#include "board/sound.h"
 #include "peripherals/bcu_area_ctrl.h"
 #include "peripherals/clock_control.h"
 #include "peripherals/clock_timer.h"
+#include "peripherals/hsdma.h"
 #include "peripherals/interrupt_controller.h"
+#include "peripherals/port_ctrl.h"
 #include "peripherals/timer16bit.h"
 #include "peripherals/timer8bit.h"
 #include "peripherals/watchdog_timer.h"
@@ -41,9 +46,15 @@ class VantlePeripherals {
     ClockControl clock;
     std::array<Timer8bit, 4> timer8;
     std::array<Timer16bit, 6> timer16;
+    PortCtrl ports;
     BcuAreaCtrl bcu;
     WatchdogTimer watchdog;
     ClockTimer clock_timer;
+    Hsdma hsdma;
+    Sif3 sif3;
+    LcdController lcd;
+    // Attached by the machine's loader, which owns the cycle count the sound model schedules against.
+    Sound sound;
     uint64_t next_event_cache = 0;
     bool next_event_valid = false;
     uint32_t active_timers = 0;

@@ -19,7 +19,6 @@ TEST(CoreState, StartsWithTheOptionDefaultsAndNoMachine) {
     EXPECT_EQ(state.environ_cb, nullptr);
     EXPECT_FALSE(state.has_machine());
     EXPECT_EQ(state.sys_clock_hz, 24000000u);
-    EXPECT_EQ(state.keys, KeyBytes{});
 }
 
 TEST(CoreState, TearDownDropsTheMachineAndSaveImageAndKeepsOptionsAndCallbacks) {

@@ -34,6 +34,54 @@ idle:   halt
         jp      idle
 )";
 
+// Key input 0 watches for the handheld's A key and key input 1 for its B key, each on keys_b; each
+// handler programs the key byte it saw into flash once (at flash offsets 0x10000 and 0x10002) and
+// disables its source.
+inline constexpr const char* k_key_watcher = R"(
+        li      %r0, 0x450              ; vectors 20 and 21: key inputs 0 and 1
+        li      %r1, key0
+        ld.w    [%r0], %r1
+        li      %r0, 0x454
+        li      %r1, key1
+        ld.w    [%r0], %r1
+        li      %r0, 0x0402CA           ; both inputs read keys_b
+        ld.w    %r1, 5
+        ld.b    [%r0], %r1
+        li      %r0, 0x0402CC           ; compare 0 and 1: the watched key pressed
+        ld.w    %r1, 0
+        ld.h    [%r0], %r1
+        li      %r0, 0x0402CE           ; masks: all but A (bit 5), all but B (bit 4)
+        li      %r1, 0xEFDF
+        ld.h    [%r0], %r1
+        li      %r0, 0x040262           ; level 1 for both
+        li      %r1, 0x11
+        ld.b    [%r0], %r1
+        li      %r0, 0x040270
+        li      %r1, 0x30
+        ld.b    [%r0], %r1
+        ld.w    %r1, %psr
+        or      %r1, 0x10
+        ld.w    %psr, %r1
+wait:   halt
+        jp      wait
+key0:   li      %r12, 0xC10000
+        li      %r2, 0x10
+        jp      seen
+key1:   li      %r12, 0xC10002
+        li      %r2, 0x20
+seen:   li      %r0, 0x040270           ; stop watching this key
+        ld.ub   %r1, [%r0]
+        xor     %r1, %r2
+        ld.b    [%r0], %r1
+        li      %r0, 0x040280           ; and clear the key flags (direct-write mode)
+        ld.w    %r1, 0
+        ld.b    [%r0], %r1
+        li      %r0, 0x0402C4
+        ld.ub   %r13, [%r0]
+        call    program_half
+        reti
+)";
+
 // A file of the source tree, whole; fails the test when it cannot be read or is empty.
 inline std::string source_file(std::string_view path) {
     const std::string text = read_text(std::string(VANTLE_SOURCE_DIR) + "/" + std::string(path));

@@ -99,7 +99,8 @@ TEST(ResetMachine, ReturnsToPowerOnKeepingMemoryFlashAndSaveImage) {
     state.cycle_counter = 5000;
     state.next_service = 9000;
     state.frame_ready = true;
-    state.keys = {0xE7, 0xC0};
+    state.peripherals->ports.set_keys_a(0xE7);
+    state.peripherals->ports.set_keys_b(0xC0);
     state.save_apply_pending = false;
     const std::vector<uint8_t> save = state.save_image;
 
@@ -111,7 +112,8 @@ TEST(ResetMachine, ReturnsToPowerOnKeepingMemoryFlashAndSaveImage) {
     EXPECT_EQ(state.cycle_counter, 0u);
     EXPECT_EQ(state.next_service, 0u);
     EXPECT_FALSE(state.frame_ready);
-    EXPECT_EQ(state.keys, KeyBytes{});
+    EXPECT_EQ(state.peripherals->ports.keys_a(), 0xFF);
+    EXPECT_EQ(state.peripherals->ports.keys_b(), 0xFF);
     EXPECT_EQ(state.bus->iram()[0x100], 0x5A);
     EXPECT_EQ(state.bus->ext_ram()[0x100], 0xA5);
     EXPECT_EQ(state.bus->flash().data()[0x1000], 0x00);

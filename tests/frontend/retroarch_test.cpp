@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/little_endian.h"
+#include "core/guest_machine.h"
 #include "support/host_io.h"
 
 namespace {
@@ -27,12 +28,14 @@ using vantle::test::read_text;
 using vantle::test::shell_quoted;
 
 const std::string k_script = VANTLE_SOURCE_DIR "/../shared/tools/retroarch-run";
+const std::string k_input_script = VANTLE_SOURCE_DIR "/../shared/tools/retroarch-input";
 const std::string k_image = VANTLE_BINARY_DIR "/examples/boot_log.pfi";
 constexpr std::size_t k_log_record = 40 + 0x7F000;  // the example's first log record in the save file
 
 // What keeps these tests from running, or empty.
 std::string missing_tools() {
-    if (access(k_script.c_str(), X_OK) != 0) return "no " + k_script;
+    for (const std::string& script : {k_script, k_input_script})
+        if (access(script.c_str(), X_OK) != 0) return "no " + script;
     const char* retroarch = std::getenv("RETROARCH");
     const std::string probe =
         retroarch != nullptr ? "test -x " + shell_quoted(retroarch) : std::string("command -v retroarch");
@@ -60,11 +63,11 @@ class RetroArch : public ::testing::Test {
         if (!HasFailure()) fs::remove_all(dir_);
     }
 
-    // Runs RetroArch on the example for `frames` frames with `out` as its output folder.
-    void run(const fs::path& out, int frames = 30) {
+    // Runs RetroArch on `image` for `frames` frames with `out` as its output folder.
+    void run(const fs::path& out, int frames = 30, const std::string& image = k_image) {
         fs::create_directories(out);
         const std::string command = shell_quoted(k_script) + " " + shell_quoted(VANTLE_CORE_PATH) + " " +
-                                    shell_quoted(k_image) + " " + std::to_string(frames) + " " +
+                                    shell_quoted(image) + " " + std::to_string(frames) + " " +
                                     shell_quoted(out.string()) + " >" +
                                     shell_quoted((out / "run.out").string()) + " 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0)
@@ -143,6 +146,42 @@ TEST_F(RetroArch, SaveFileOfOneRunIsLoadedByTheNext) {
     EXPECT_EQ(log[0].boot, 1);
     EXPECT_EQ(log[1].boot, 2);
     EXPECT_EQ(log[1].interrupts, log[0].interrupts);
+}
+
+// RetroArch's joypad replay reaches the guest's key interrupts, with and without the A/B swap. The replay
+// answers the core's queries in the order it makes them: with the swap on it asks for host A where it
+// would ask for B, so pressing host A is the replay's "b".
+TEST_F(RetroArch, ReplayedButtonsReachTheGuestsKeyInterrupts) {
+    const std::vector<uint8_t> image = vantle::test::guest_image(vantle::test::k_key_watcher);
+    struct Row {
+        const char* name;
+        const char* replay;
+        bool swap;
+        uint16_t seen_by_key0;  // 0xFFFF: never raised
+        uint16_t seen_by_key1;
+    };
+    const Row rows[] = {
+        {"a", "3-4:a", false, 0xDF, 0xFFFF},
+        {"b", "3-4:b", false, 0xFFFF, 0xEF},
+        {"host a, swapped", "3-4:b", true, 0xFFFF, 0xEF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path out = dir_ / row.name;
+        fs::create_directories(out);
+        const fs::path image_path = out / "keys.pfi";
+        std::ofstream(image_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        if (row.swap) std::ofstream(out / "core-options.opt") << "vantle_swap_ab = \"on\"\n";
+        const std::string replay = shell_quoted(k_input_script) + " " + shell_quoted(image_path.string()) +
+                                   " " + shell_quoted((out / "input.bsv").string()) + " 8 " + row.replay;
+        ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
+        run(out, 8, image_path.string());
+        const std::vector<uint8_t> save = read_file(out / "keys.srm");
+        ASSERT_EQ(save.size(), image.size());
+        EXPECT_EQ(load16(&save[40 + 0x10000]), row.seen_by_key0);
+        EXPECT_EQ(load16(&save[40 + 0x10002]), row.seen_by_key1);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
+#include "core/guest_machine.h"
 #include "support/host_io.h"
 
 namespace {
@@ -123,6 +125,36 @@ TEST_F(VantleRunTest, FailuresExitNonZeroAndLeaveTheSaveFileAlone) {
         EXPECT_EQ(vantle::test::read_text(save), "earlier save");
         EXPECT_FALSE(fs::exists(path("last.png")));
         EXPECT_FALSE(fs::exists(path("audio.wav")));
+    }
+}
+
+// Scripted presses reach the guest as the handheld's keys, with the A/B swap applied: the key watcher
+// programs what its key interrupts saw into the flash, which the save file carries out.
+TEST_F(VantleRunTest, ScriptedPressesReachTheGuestsKeyInterrupts) {
+    const std::vector<uint8_t> image = vantle::test::guest_image(vantle::test::k_key_watcher);
+    const std::string image_path = write("keys.pfi", std::string(image.begin(), image.end()));
+    struct Row {
+        std::vector<std::string> args;
+        uint16_t seen_by_key0;  // 0xFFFF: never raised
+        uint16_t seen_by_key1;
+    };
+    const std::vector<Row> rows = {
+        {{"--press", "a@3-4"}, 0xDF, 0xFFFF},
+        {{"--press", "b@3"}, 0xFFFF, 0xEF},
+        {{"--press", "a@3", "--set", "vantle_swap_ab=on"}, 0xFFFF, 0xEF},
+        {{"--press", "a@2", "--press", "b@4"}, 0xDF, 0xEF},
+        {{"--press", "up@2-5", "--press", "select@2-5"}, 0xFFFF, 0xFFFF},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {image_path, "--frames", "6", "--save", path("keys.srm")};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        fs::remove(path("keys.srm"));
+        const Outcome outcome = run_tool(args);
+        ASSERT_EQ(outcome.status, 0) << outcome.output;
+        const std::vector<uint8_t> save = vantle::test::read_file(path("keys.srm"));
+        ASSERT_EQ(save.size(), image.size());
+        EXPECT_EQ(vantle::load16(&save[40 + 0x10000]), row.seen_by_key0) << row.args[1];
+        EXPECT_EQ(vantle::load16(&save[40 + 0x10002]), row.seen_by_key1) << row.args[1];
     }
 }
 

@@ -1,0 +1,48 @@
+#include "board/sif3.h"
+
+#include "bus/bus.h"
+#include "peripherals/hsdma.h"
+
+namespace vantle {
+
+void Sif3::attach(Bus& bus, InterruptController& /*intc*/, Hsdma& hsdma) {
+    hsdma_ = &hsdma;
+    bus_ = &bus;
+
+    // Only the odd byte is the transmit register: a halfword write, which lands on the even address,
+    // sends nothing; a byte write reaches here with its own address.
+    bus.register_io(k_base, {[](uint32_t) { return uint16_t{0}; },
+                             [this](uint32_t a, uint16_t v) {
+                                 if ((a & 1) != 0) on_txd_write(static_cast<uint8_t>(v));
+                             },
+                             {}});
+    bus.register_io(k_base + 2,
+                    {[this](uint32_t) { return static_cast<uint16_t>(state.status << 8); },  // status
+                     {},
+                     {}});
+    bus.register_io(k_base + 4,  // control 0 and 1
+                    {[this](uint32_t) { return static_cast<uint16_t>(state.ctrl[0] | state.ctrl[1] << 8); },
+                     [this](uint32_t, uint16_t v) {
+                         state.ctrl[0] = static_cast<uint8_t>(v);
+                         state.ctrl[1] = static_cast<uint8_t>(v >> 8);
+                     },
+                     [this](uint32_t a, uint8_t b) { state.ctrl[a & 1] = b; }});
+}
+
+void Sif3::reset() {
+    state = {};
+}
+
+void Sif3::on_txd_write(uint8_t b) {
+    if (on_txd) on_txd(b);
+    if (hsdma_ == nullptr || bus_ == nullptr || !hsdma_->ch0_enabled()) return;
+    if (on_txd) {
+        hsdma_->drain_ch0(*bus_, on_txd);
+    } else {
+        // The block still runs and ends with nothing listening.
+        static const std::function<void(uint8_t)> discard = [](uint8_t) {};
+        hsdma_->drain_ch0(*bus_, discard);
+    }
+}
+
+}  // namespace vantle

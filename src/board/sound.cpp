@@ -1,0 +1,84 @@
+#include "board/sound.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "bus/bus.h"
+#include "peripherals/clock_control.h"
+#include "peripherals/hsdma.h"
+#include "peripherals/interrupt_controller.h"
+#include "peripherals/timer16bit.h"
+
+namespace vantle {
+
+namespace {
+
+// A duty equal to the period is silence; half a period either way is full scale.
+int16_t duty_to_sample(int16_t duty, int32_t period) {
+    const int64_t s = (int64_t{duty} - period) * 65536 / period;
+    return static_cast<int16_t>(std::clamp<int64_t>(s, -32768, 32767));
+}
+
+}  // namespace
+
+void Sound::attach(Bus& /*bus*/, Hsdma& hsdma, InterruptController& intc, const ClockControl* clock,
+                   std::function<uint64_t()> now, const Timer16bit* period_timer) {
+    hsdma_ = &hsdma;
+    intc_ = &intc;
+    clock_ = clock;
+    now_ = std::move(now);
+    period_timer_ = period_timer;
+    hsdma.on_ch1_start = [this](Bus& bus, uint32_t source, uint32_t count) {
+        start_block(bus, source, count);
+    };
+}
+
+void Sound::reset() {
+    state.read_pos = state.write_pos;
+    state.active = false;
+    state.done_at = 0;
+    state.last_done_at = 0;
+}
+
+void Sound::start_block(Bus& bus, uint32_t source, uint32_t count) {
+    if (count == 0) return;
+    int32_t period = k_default_period;
+    if (period_timer_ != nullptr && period_timer_->compare_a() != 0) period = period_timer_->compare_a();
+    const uint64_t t = now_ ? now_() : 0;
+
+    // Every duty value is read, as the transfer would, even those the full queue drops.
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto duty = static_cast<int16_t>(bus.read16(source + 2 * i));
+        if (full()) continue;
+        state.ring[state.write_pos] = duty_to_sample(duty, period);
+        state.write_pos = (state.write_pos + 1) & k_ring_mask;
+    }
+
+    const uint64_t hz = clock_ != nullptr ? clock_->cpu_clock_hz() : k_default_cpu_hz;
+    const uint64_t duration = uint64_t{count} * hz / k_sample_rate;
+    // A block started within its own length of the previous end plays on from that end: the guest's
+    // answer to the end interrupt arrives late by up to a service interval, but the sound has no gap.
+    const uint64_t last = state.last_done_at;
+    const bool follows = last >= 1 && last <= t && t - last < duration;
+    state.done_at = (follows ? last : t) + duration;
+    state.active = true;
+}
+
+void Sound::end_block() {
+    state.last_done_at = state.done_at;
+    state.active = false;
+    if (hsdma_ != nullptr) hsdma_->complete_ch1();
+    // The end interrupt comes at level 1 whatever the priority register says.
+    if (intc_ != nullptr) intc_->raise_at(k_end_source, k_end_level);
+}
+
+std::size_t Sound::take(int16_t* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n && state.read_pos != state.write_pos) {
+        out[got++] = state.ring[state.read_pos];
+        state.read_pos = (state.read_pos + 1) & k_ring_mask;
+    }
+    return got;
+}
+
+}  // namespace vantle

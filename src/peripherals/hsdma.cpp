@@ -1,0 +1,97 @@
+#include "peripherals/hsdma.h"
+
+#include "bus/bus.h"
+
+namespace vantle {
+
+namespace {
+
+constexpr uint32_t k_count_mask = 0x00FFFFFF;
+constexpr uint32_t k_source_mask = 0x0FFFFFFF;
+constexpr uint16_t k_enable_bit = 0x0001;
+
+}  // namespace
+
+// No byte handlers: a byte write at either address of a register lands in the whole register.
+void Hsdma::register_channel(Bus& bus, int channel) {
+    const auto n = static_cast<std::size_t>(channel);
+    const uint32_t base = k_base + 0x10 * static_cast<uint32_t>(channel);
+    for (std::size_t r = 0; r < 8; ++r) {
+        bus.register_io(base + 2 * static_cast<uint32_t>(r),
+                        {[this, n, r](uint32_t) { return state.regs[n][r]; },
+                         [this, &bus, n, r](uint32_t, uint16_t v) { write(bus, n, r, v); },
+                         {}});
+    }
+}
+
+void Hsdma::reset() {
+    state = {};
+}
+
+uint32_t Hsdma::count_of(std::size_t n) const {
+    return (state.regs[n][k_count_lo] | uint32_t{state.regs[n][k_count_hi]} << 16) & k_count_mask;
+}
+
+uint32_t Hsdma::source_of(std::size_t n) const {
+    return (state.regs[n][k_source_lo] | uint32_t{state.regs[n][k_source_hi]} << 16) & k_source_mask;
+}
+
+void Hsdma::write(Bus& bus, std::size_t n, std::size_t r, uint16_t value) {
+    uint16_t& reg = state.regs[n][r];
+    const uint16_t old = reg;
+    // The flags are write-one-to-clear; nothing sets them, so they stay 0.
+    reg = r == k_flags ? static_cast<uint16_t>(old & ~value) : value;
+    // Only the LCD (0) and sound (1) channels act; 2 and 3 keep their registers and nothing else.
+    if (n > 1) return;
+    bool& enabled = n == 0 ? state.ch0_enabled : state.ch1_enabled;
+    uint32_t& count = n == 0 ? state.ch0_count : state.ch1_count;
+    uint32_t& source = n == 0 ? state.ch0_source : state.ch1_source;
+    switch (r) {
+        case k_count_lo:
+        case k_count_hi: count = count_of(n); break;
+        case k_source_lo:
+        case k_source_hi: source = source_of(n); break;
+        case k_enable:
+            enabled = (value & k_enable_bit) != 0;
+            count = count_of(n);
+            source = source_of(n);
+            // Channel 0 waits for the serial transmit write; channel 1 hands its block over at once.
+            if (n == 1 && enabled && (old & k_enable_bit) == 0 && on_ch1_start)
+                on_ch1_start(bus, source, count);
+            break;
+        default: break;
+    }
+}
+
+void Hsdma::drain_ch0(Bus& bus, const std::function<void(uint8_t)>& sink) {
+    auto& regs = state.regs[0];
+    bool ended = false;
+    while (state.ch0_enabled && state.ch0_count != 0) {
+        const uint8_t byte = bus.read8(state.ch0_source);
+        state.ch0_source = (state.ch0_source + 1) & k_source_mask;
+        --state.ch0_count;
+        regs[k_source_lo] = static_cast<uint16_t>(state.ch0_source);
+        regs[k_source_hi] = static_cast<uint16_t>(state.ch0_source >> 16);
+        regs[k_count_lo] = static_cast<uint16_t>(state.ch0_count);
+        regs[k_count_hi] = static_cast<uint16_t>(state.ch0_count >> 16);
+        if (state.ch0_count == 0) {
+            regs[k_enable] &= static_cast<uint16_t>(~k_enable_bit);
+            state.ch0_enabled = false;
+            ended = true;
+        }
+        sink(byte);
+    }
+    if (ended && on_ch0_done) on_ch0_done();
+}
+
+void Hsdma::complete_ch1() {
+    auto& regs = state.regs[1];
+    regs[k_enable] &= static_cast<uint16_t>(~k_enable_bit);
+    regs[k_count_lo] = 0;
+    regs[k_count_hi] = 0;
+    state.ch1_enabled = false;
+    state.ch1_count = 0;
+    if (on_ch1_done) on_ch1_done();
+}
+
+}  // namespace vantle
