@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -173,6 +175,16 @@ void BM_FrameCpuBoundFourTimers(benchmark::State& bench) {
     run_frames(bench, guest_source(k_four_timers, std::string("busy:") + k_busy_loop));
 }
 BENCHMARK(BM_FrameCpuBoundFourTimers)->Unit(benchmark::kMillisecond);
+
+// The demo game, as it waits for a serve: a picture and a sound block every tick.
+void BM_FrameDemo(benchmark::State& bench) {
+    const auto source_file = [](const char* name) {
+        std::ifstream file(std::string(VANTLE_SOURCE_DIR "/examples/") + name);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    run_frames(bench, source_file("demo.s") + source_file("sst39vf.s"));
+}
+BENCHMARK(BM_FrameDemo)->Unit(benchmark::kMillisecond);
 
 void BM_FrameIdle(benchmark::State& bench) {
     run_frames(bench, guest_source(k_idle));

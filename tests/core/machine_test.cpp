@@ -268,7 +268,7 @@ TEST(Machine, ReadsTheOptionsAfterTheLoadAndWhenTheFrontEndReportsAChange) {
 // due at the load's first service, so the second comes a long burst (four bursts) later: three services
 // fewer than the burst alone would give.
 TEST(Machine, TickBurstSpacesThePeripheralServices) {
-    const std::string source = source_file("examples/boot_log.s") + source_file("examples/sst39vf.s");
+    const std::string source = source_file("tests/fixtures/boot_log.s") + source_file("examples/sst39vf.s");
     const std::vector<uint8_t> image = build_pfi(assemble(source, k_guest_origin), {});
     constexpr uint32_t k_record = 0x7F000;
 

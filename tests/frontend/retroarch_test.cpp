@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,7 @@ using vantle::test::shell_quoted;
 
 const std::string k_script = VANTLE_SOURCE_DIR "/../shared/tools/retroarch-run";
 const std::string k_input_script = VANTLE_SOURCE_DIR "/../shared/tools/retroarch-input";
-const std::string k_image = VANTLE_BINARY_DIR "/examples/boot_log.pfi";
-constexpr std::size_t k_log_record = 40 + 0x7F000;  // the example's first log record in the save file
+constexpr std::size_t k_log_record = 40 + 0x7F000;  // the boot log's first record in the save file
 
 // What keeps these tests from running, or empty.
 std::string missing_tools() {
@@ -56,15 +57,26 @@ class RetroArch : public ::testing::Test {
         dir_ = fs::temp_directory_path() / (std::string("vantle_retroarch_") + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        image_ = read_file(k_image);
-        ASSERT_FALSE(image_.empty()) << "no example image at " << k_image;
+        // The boot log: each boot appends a record of its number and its timer count to a log in flash.
+        const std::string source = vantle::test::source_file("tests/fixtures/boot_log.s") +
+                                   vantle::test::source_file("examples/sst39vf.s");
+        image_ = vantle::build_pfi(vantle::assemble(source, vantle::test::k_guest_origin), {});
+        image_path_ = (dir_ / "boot_log.pfi").string();
+        write_file(image_path_, image_);
     }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
     }
 
-    // Runs RetroArch on `image` for `frames` frames with `out` as its output folder.
-    void run(const fs::path& out, int frames = 30, const std::string& image = k_image) {
+    static void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Runs RetroArch on the boot log for `frames` frames with `out` as its output folder.
+    void run(const fs::path& out, int frames = 30) { run(out, frames, image_path_); }
+    // The same with another image.
+    void run(const fs::path& out, int frames, const std::string& image) {
         fs::create_directories(out);
         const std::string command = shell_quoted(k_script) + " " + shell_quoted(VANTLE_CORE_PATH) + " " +
                                     shell_quoted(image) + " " + std::to_string(frames) + " " +
@@ -85,6 +97,7 @@ class RetroArch : public ::testing::Test {
 
     fs::path dir_;
     std::vector<uint8_t> image_;
+    std::string image_path_;
 };
 
 TEST_F(RetroArch, LoadsTheCoreAndRunsTheExample) {
@@ -170,8 +183,7 @@ TEST_F(RetroArch, ReplayedButtonsReachTheGuestsKeyInterrupts) {
         const fs::path out = dir_ / row.name;
         fs::create_directories(out);
         const fs::path image_path = out / "keys.pfi";
-        std::ofstream(image_path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        write_file(image_path, image);
         if (row.swap) std::ofstream(out / "core-options.opt") << "vantle_swap_ab = \"on\"\n";
         const std::string replay = shell_quoted(k_input_script) + " " + shell_quoted(image_path.string()) +
                                    " " + shell_quoted((out / "input.bsv").string()) + " 8 " + row.replay;
@@ -182,6 +194,89 @@ TEST_F(RetroArch, ReplayedButtonsReachTheGuestsKeyInterrupts) {
         EXPECT_EQ(load16(&save[40 + 0x10000]), row.seen_by_key0);
         EXPECT_EQ(load16(&save[40 + 0x10002]), row.seen_by_key1);
     }
+}
+
+const std::string k_demo = VANTLE_BINARY_DIR "/examples/demo.pfi";
+
+// A screenshot's pixels as grey levels 0-3: RetroArch widens the core's RGB565 to 8 bits a channel, so
+// each pixel is taken as the nearest of the four greys. Empty when the file cannot be read.
+std::vector<uint8_t> screenshot_levels(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr) == 0) return {};
+    for (uint8_t& pixel : grey)
+        pixel = static_cast<uint8_t>(3 - (pixel + 42) / 85);
+    return grey;
+}
+
+// The core's own picture after `frames` frames of the demo, as grey levels, through the test front end
+// with `pressed` held on frame `press_frame` (counted from 1) and `save` handed over as the save RAM.
+std::vector<uint8_t> demo_levels(int frames, unsigned pressed = ~0u, int press_frame = 0,
+                                 const std::vector<uint8_t>& save = {}) {
+    vantle::test::GuestMachine m;
+    EXPECT_TRUE(m.load(read_file(k_demo)));
+    if (!save.empty()) std::copy(save.begin(), save.end(), m.save_ram_data());
+    for (int frame = 1; frame <= frames; ++frame) {
+        m.fe.joypad.clear();
+        if (frame == press_frame) m.fe.joypad[pressed] = 1;
+        m.run();
+    }
+    std::vector<uint8_t> levels;
+    for (const uint16_t pixel : m.fe.last_frame)
+        levels.push_back(pixel == 0xFFFF ? 0 : pixel == 0xAD55 ? 1 : pixel == 0x52AA ? 2 : 3);
+    return levels;
+}
+
+// The demo's first screen and its answer to SELECT (the next background pattern) in RetroArch's
+// screenshots are the pictures the core draws for the same frames and presses.
+TEST_F(RetroArch, DemoShowsItsScreenAndAnswersAReplayedPress) {
+    run(dir_ / "plain", 30, k_demo);
+    const std::vector<uint8_t> plain = demo_levels(30);
+    EXPECT_EQ(screenshot_levels(dir_ / "plain" / "screenshot.png"), plain);
+
+    const fs::path out = dir_ / "select";
+    fs::create_directories(out);
+    const std::string replay = shell_quoted(k_input_script) + " " + shell_quoted(k_demo) + " " +
+                               shell_quoted((out / "input.bsv").string()) + " 30 9:select";
+    ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
+    run(out, 30, k_demo);
+    const std::vector<uint8_t> selected = demo_levels(30, k_joypad_select, 10);
+    EXPECT_NE(selected, plain);
+    EXPECT_EQ(screenshot_levels(out / "screenshot.png"), selected);
+}
+
+// A round played through a replay ends with a best score of 3, which the demo programs into its flash;
+// RetroArch's save file carries it into the next run, whose first screen shows it.
+TEST_F(RetroArch, DemoBestScoreCarriesToTheNextRun) {
+    std::string replay = shell_quoted(k_input_script) + " " + shell_quoted(k_demo) + " " +
+                         shell_quoted((dir_ / "input.bsv").string()) + " 500";
+    std::istringstream presses(vantle::test::source_file("examples/demo_play.txt"));
+    std::string press;
+    // demo_play.txt counts frames from 1 and names BUTTON@FIRST[-LAST]; the replay counts from 0.
+    while (std::getline(presses, press)) {
+        const std::size_t at = press.find('@');
+        const std::size_t dash = press.find('-', at);
+        const int first = std::stoi(press.substr(at + 1)) - 1;
+        const int last = dash == std::string::npos ? first : std::stoi(press.substr(dash + 1)) - 1;
+        replay += " " + std::to_string(first) + "-" + std::to_string(last) + ":" + press.substr(0, at);
+    }
+    ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
+    run(dir_, 500, k_demo);
+    const std::vector<uint8_t> save = read_file(dir_ / "demo.srm");
+    constexpr std::size_t k_best = 40 + 0x7F000;
+    ASSERT_GT(save.size(), k_best + 4);
+    EXPECT_EQ(load16(&save[k_best]), 3);
+    EXPECT_EQ(load16(&save[k_best + 2]), 3 ^ 0xFFFF);
+
+    fs::remove(dir_ / "input.bsv");
+    run(dir_, 30, k_demo);
+    EXPECT_EQ(read_file(dir_ / "demo.srm"), save);
+    const std::vector<uint8_t> carried = demo_levels(30, ~0u, 0, save);
+    EXPECT_NE(carried, demo_levels(30));
+    EXPECT_EQ(screenshot_levels(dir_ / "screenshot.png"), carried);
 }
 
 }  // namespace
