@@ -121,21 +121,28 @@ woken:  li      %r0, 0x040152
     EXPECT_EQ(dumped(stop.dump, "R10"), 144u);
 }
 
-// The guest slows its CPU with the clock option's divider, then waits for 128 steps of the clock
-// timer's divider, one every clock / 256 cycles. From the frame after the change a frame holds a
-// sixtieth of the new clock's cycles, so the wait ends in frame 30 at 24 and at 12 MHz (the divider's
-// first step, 93,750 cycles in, was scheduled at 24 MHz). At 3 MHz the first frame's 400,000 cycles are
-// an eighth of a second, and the wait ends in frame 25.
+// The guest changes its CPU clock, by the clock option's divider or by the ports' clock-source bit, then
+// waits for 128 steps of the clock timer's divider, one every clock / 256 cycles. From the frame after
+// the change a frame holds a sixtieth of the new clock's cycles, so the wait ends in frame 30 at 24 and
+// at 12 MHz (the divider's first step, 93,750 cycles in, was scheduled at 24 MHz). At 3 MHz the first
+// frame's 400,000 cycles are an eighth of a second, and the wait ends in frame 25; at 48 MHz they are a
+// hundred-and-twentieth, and it ends in frame 31.
 TEST(Timekeeping, GuestClockChangeSetsTheFrameLength) {
     struct Row {
-        uint32_t option;
+        uint32_t address;
+        uint32_t value;
         int frame;
     };
-    const Row rows[] = {{0x00, 30}, {0x40, 30}, {0xC0, 25}};
+    const Row rows[] = {
+        {0x040180, 0x00, 30},  // clock option: 24 MHz / 1
+        {0x040180, 0x40, 30},  // 24 MHz / 2
+        {0x040180, 0xC0, 25},  // 24 MHz / 8
+        {0x0402D1, 0x00, 31},  // the ports' clock source: 48 MHz
+    };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.option);
+        SCOPED_TRACE(row.frame);
         const Stop stop = run_guest(format(R"(
-        li      %r0, 0x040180
+        li      %r0, {}
         li      %r1, {}
         ld.b    [%r0], %r1
         li      %r0, 0x040153
@@ -145,7 +152,7 @@ wait:   ld.ub   %r1, [%r0]
         jrult   wait
         .half   0x00C0
 )",
-                                           row.option),
+                                           row.address, row.value),
                                     40);
         EXPECT_EQ(stop.frame, row.frame);
     }
