@@ -46,10 +46,10 @@ void Sound::start_block(Bus& bus, uint32_t source, uint32_t count) {
     if (period_timer_ != nullptr && period_timer_->compare_a() != 0) period = period_timer_->compare_a();
     const uint64_t t = now_ ? now_() : 0;
 
-    // Every duty value is read, as the transfer would, even those the full queue drops.
-    for (uint32_t i = 0; i < count; ++i) {
+    // Values the full queue would drop are not read: a block's count reaches 2^24, and reading all of
+    // them inside one register write would stall the host for nothing the player hears.
+    for (uint32_t i = 0; i < count && !full(); ++i) {
         const auto duty = static_cast<int16_t>(bus.read16(source + 2 * i));
-        if (full()) continue;
         state.ring[state.write_pos] = duty_to_sample(duty, period);
         state.write_pos = (state.write_pos + 1) & k_ring_mask;
     }

@@ -67,7 +67,11 @@ void Hsdma::drain_ch0(Bus& bus, const std::function<void(uint8_t)>& sink) {
     auto& regs = state.regs[0];
     bool ended = false;
     while (state.ch0_enabled && state.ch0_count != 0) {
+        // Moving a byte takes a bus cycle even where a read costs the CPU none (I/O registers, unmapped
+        // space): without it a guest could repeat blocks of 2^24 bytes in no emulated time at all.
+        const uint32_t before = bus.cycles;
         const uint8_t byte = bus.read8(state.ch0_source);
+        if (bus.cycles == before) bus.cycles += 1;
         state.ch0_source = (state.ch0_source + 1) & k_source_mask;
         --state.ch0_count;
         regs[k_source_lo] = static_cast<uint16_t>(state.ch0_source);

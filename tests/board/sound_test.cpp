@@ -163,7 +163,10 @@ TEST(SoundTest, FullQueueDropsTheNewestSamples) {
     std::fill(duties.begin(), duties.begin() + 4095, 750);
     duties[4094] = 900;
     m.store(duties);
+    const uint32_t cycles = m.bus.cycles;
     m.start_ch1(5000);
+    // Only what fits is read, each halfword of external RAM at its two wait states.
+    EXPECT_EQ(m.bus.cycles - cycles, 4095u * 3);
     std::vector<int16_t> expected(4095, 0);
     expected.back() = 13107;
     EXPECT_EQ(m.take_all(), expected);

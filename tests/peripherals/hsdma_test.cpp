@@ -57,7 +57,7 @@ TEST(HsdmaTest, Channel0DrainsTheWholeBlockThroughTheBus) {
         bool enabled;
         std::vector<uint8_t> bytes;  // what the sink receives
         uint32_t source_after;
-        uint32_t cycles;  // the bus reads' wait states
+        uint32_t cycles;  // the bus reads' wait states, and at least one a byte
     };
     std::vector<uint8_t> block;
     for (uint8_t b = 0x30; b < 0x40; ++b)
@@ -74,7 +74,8 @@ TEST(HsdmaTest, Channel0DrainsTheWholeBlockThroughTheBus) {
          true,
          {0xA0, 0xA1, 0xA2, 0xA3, 0xB0, 0xB1, 0xB2, 0xB3},
          0x002004,
-         0},
+         8},
+        {"unmapped space, free to the CPU", 0x000003, 0x080000, false, true, {0xFF, 0xFF, 0xFF}, 0x080003, 3},
         {"past the end of external RAM",
          0x000004,
          0x13FFFE,
