@@ -114,8 +114,9 @@ std::string snippet(FuzzedDataProvider& in, int index) {
             // An LCD block: the line, channel 0's count and source, its enable, then the starting byte.
             const uint32_t source =
                 in.ConsumeBool() ? in.PickValueInArray(k_sources) : in.ConsumeIntegral<uint32_t>();
-            const uint32_t count =
-                in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 4000) : in.ConsumeIntegral<uint32_t>();
+            // Blocks of up to 2^24 bytes are legal but slow to move; one in eight is that large.
+            const uint32_t count = in.ConsumeIntegralInRange(0, 7) != 0 ? in.ConsumeIntegralInRange(0, 4000)
+                                                                        : in.ConsumeIntegral<uint32_t>();
             return store(0x0402D9, in.ConsumeIntegralInRange(0, 3), 'b') +
                    store(0x048220, count & 0xFFFF, 'h') + store(0x048222, count >> 16, 'h') +
                    store(0x048224, source & 0xFFFF, 'h') + store(0x048226, source >> 16, 'h') +
