@@ -8,6 +8,9 @@ namespace vantle::isa {
 
 namespace {
 
+// The most multiply-accumulate steps one mac step makes where the bus charges no cycles.
+constexpr uint32_t k_mac_slice = 16;
+
 uint32_t& special_register(CpuState& s, uint32_t number) {
     switch (number & 3u) {
         case 0: return s.psr;
@@ -183,13 +186,18 @@ void mac_rs(Cpu& cpu, uint16_t word) {
         // A misaligned read ends the loop: the step stops the CPU with "bus_fault" anyway, and a guest
         // count of up to 2^32 would otherwise repeat the bus's report billions of times.
         const bool latched_before = bus.fault_latch;
-        while (done < n) {
+        const uint32_t slice = std::min(n, k_mac_slice);
+        while (done < slice) {
             const auto a = static_cast<int16_t>(bus.read16(first + 2 * done));
             const auto b = static_cast<int16_t>(bus.read16(second + 2 * done));
             accumulate(s, acc, int32_t{a} * b);
             ++done;
             if (bus.fault_latch && !latched_before) break;
         }
+        // Reads of internal RAM and I/O cost no bus cycles, so a long count runs as repeated steps of at
+        // most a slice each, the registers holding where it stands, as the chip's interruptible mac
+        // does: otherwise one instruction could keep the host busy for a minute in one emulated cycle.
+        if (done < n && !bus.fault_latch) s.pc -= 2;
     }
     s.r[count_reg] = n - done;
     s.r[first_reg] = first + 2 * done;

@@ -132,18 +132,20 @@ TEST_F(Mac, MoIsSticky) {
     EXPECT_EQ(cpu.state.alr, 1u);
 }
 
+// Where the bus charges nothing a long count runs sixteen elements a step, the mac left to run again.
 TEST_F(Mac, BulkPathsChargeTheRamOnceAndTheVoidNothing) {
     struct Row {
         const char* name;
         uint32_t first;
         uint32_t second;
         uint32_t count;
+        uint32_t steps;
         uint32_t cycles;
     };
     const Row rows[] = {
-        {"external RAM: 2n reads at wait 2", k_ext_ram, k_ext_ram + 0x1000, 100, 1 + 2 * 100 * 3},
-        {"per element in internal RAM", 0x1000, 0x1400, 100, 1},
-        {"beyond the flash", 0xC80000, 0xC80000, 0xFFFFFFFF, 1},
+        {"external RAM: 2n reads at wait 2", k_ext_ram, k_ext_ram + 0x1000, 100, 1, 1 + 2 * 100 * 3},
+        {"per element in internal RAM", 0x1000, 0x1400, 100, 7, 7},
+        {"beyond the flash", 0xC80000, 0xC80000, 0xFFFFFFFF, 1, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -152,9 +154,31 @@ TEST_F(Mac, BulkPathsChargeTheRamOnceAndTheVoidNothing) {
         cpu.state.r[4] = row.count;
         cpu.state.r[5] = row.first;
         cpu.state.r[6] = row.second;
-        EXPECT_EQ(cpu.step(), row.cycles);
+        const uint32_t mac_at = cpu.state.pc;
+        uint32_t steps = 0;
+        uint32_t cycles = 0;
+        do {
+            cycles += cpu.step();
+            ++steps;
+        } while (cpu.state.pc == mac_at && steps <= row.steps);
+        EXPECT_EQ(steps, row.steps);
+        EXPECT_EQ(cycles, row.cycles);
         EXPECT_EQ(cpu.state.r[4], 0u);
     }
+}
+
+// A count near 2^32 over internal RAM once held the host for a minute inside one step.
+TEST_F(Mac, LongCountInInternalRamStaysInterruptible) {
+    load("mac %r4\nhalt\n");
+    cpu.state.r[4] = 0xFFFFFFFF;
+    cpu.state.r[5] = 0x1000;
+    cpu.state.r[6] = 0x1000;
+    const uint32_t mac_at = cpu.state.pc;
+    EXPECT_EQ(cpu.step(), 1u);
+    EXPECT_EQ(cpu.state.pc, mac_at);
+    EXPECT_EQ(cpu.state.r[4], 0xFFFFFFFF - 16);
+    EXPECT_EQ(cpu.state.r[5], 0x1000u + 32);
+    EXPECT_EQ(cpu.state.r[6], 0x1000u + 32);
 }
 
 TEST_F(Mac, ExtBeforeMacIsWarnedAndCleared) {
