@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,27 +12,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vantle::test::shell_quoted;
-
-struct Outcome {
-    int status;
-    std::string output;  // standard output and standard error together
-};
+using vantle::test::Outcome;
 
 Outcome run_tool(const std::vector<std::string>& args) {
-    std::string command = shell_quoted(VANTLE_BINARY_DIR "/vantle-run");
-    for (const std::string& arg : args)
-        command += " " + shell_quoted(arg);
-    command += " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, "popen failed"};
-    std::string output;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return vantle::test::run_program(VANTLE_BINARY_DIR "/vantle-run", args);
 }
 
 // A scratch folder of its own for each test, removed afterwards.

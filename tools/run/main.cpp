@@ -1,73 +1,38 @@
 // vantle-run: loads a libretro core with dlopen and runs a PFI image for a number of frames, as a front
 // end does, leaving the last picture, the audio and the save RAM in files.
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core_library.h"
-#include "front_end.h"
+#include "host/command_line.h"
+#include "host/core_library.h"
+#include "host/front_end.h"
+#include "host/host_files.h"
+#include "host/wav_file.h"
 #include "png_file.h"
 #include "run_options.h"
-#include "wav_file.h"
 
 namespace vantle {
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw std::runtime_error("cannot read " + path);
-    return bytes;
-}
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string default_core_path() {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vantle_libretro.so").string();
-}
-
-// RetroArch's rule: a shorter file fills the front of the save RAM, a longer one is cut to its size.
 void load_save_ram(CoreLibrary& core, const std::string& path) {
     if (path.empty() || !std::filesystem::exists(path)) return;
-    const std::vector<uint8_t> bytes = read_file(path);
-    void* ram = core.get_memory_data(k_memory_save_ram);
-    const size_t size = core.get_memory_size(k_memory_save_ram);
-    if (ram == nullptr || size == 0) {
+    if (!fill_save_ram(core, read_file(path)))
         std::fprintf(stderr, "vantle-run: the core has no save RAM; %s not loaded\n", path.c_str());
-        return;
-    }
-    std::memcpy(ram, bytes.data(), std::min(size, bytes.size()));
-}
-
-std::vector<uint8_t> copy_save_ram(CoreLibrary& core) {
-    const auto* ram = static_cast<const uint8_t*>(core.get_memory_data(k_memory_save_ram));
-    const size_t size = core.get_memory_size(k_memory_save_ram);
-    if (ram == nullptr) return {};
-    return {ram, ram + size};
 }
 
 int run(const RunOptions& options) {
     const std::vector<uint8_t> image = read_file(options.image);
     FrontEnd front_end(options.settings, options.presses);
 
-    CoreLibrary core(options.core.empty() ? default_core_path() : options.core);
+    CoreLibrary core(options.core.empty() ? beside_executable("vantle_libretro.so") : options.core);
     front_end.connect_environment(core);
     for (const std::string& key : front_end.undeclared_settings()) {
         std::fprintf(stderr, "vantle-run: the core has no option '%s'\n", key.c_str());
@@ -144,21 +109,6 @@ int run(const RunOptions& options) {
 }  // namespace vantle
 
 int main(int argc, char** argv) {
-    vantle::RunOptions options;
-    try {
-        options = vantle::parse_run_options(argc, argv);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "vantle-run: %s (vantle-run --help lists the options)\n", e.what());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(vantle::k_usage, stdout);
-        return 0;
-    }
-    try {
-        return vantle::run(options);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vantle-run: %s\n", e.what());
-        return 1;
-    }
+    return vantle::tool_main("vantle-run", vantle::k_usage, argc, argv, vantle::parse_run_options,
+                             vantle::run);
 }

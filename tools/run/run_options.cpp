@@ -1,12 +1,12 @@
 #include "run_options.h"
 
 #include <array>
-#include <charconv>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "core/libretro_api.h"
+#include "host/command_line.h"
 
 namespace vantle {
 
@@ -22,12 +22,6 @@ constexpr std::array<std::pair<std::string_view, unsigned>, 8> k_buttons{{
     {"start", k_joypad_start},
     {"select", k_joypad_select},
 }};
-
-bool parse_count(std::string_view text, uint64_t& out) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    return !text.empty() && ec == std::errc{} && ptr == end;
-}
 
 ButtonPress parse_press(std::string_view text) {
     const std::string bad = "--press needs BUTTON@FRAME or BUTTON@FIRST-LAST with frames from 1 (got '" +

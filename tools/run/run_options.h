@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace vantle {
+#include "host/front_end.h"
 
-// One scripted button: held down from frame `first` to frame `last`, both included, counting from 1.
-struct ButtonPress {
-    unsigned id;  // libretro joypad button id
-    uint64_t first;
-    uint64_t last;
-};
+namespace vantle {
 
 struct RunOptions {
     std::string image;

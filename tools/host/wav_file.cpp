@@ -1,4 +1,4 @@
-#include "wav_file.h"
+#include "host/wav_file.h"
 
 #include <array>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "front_end.h"
+#include "host/front_end.h"
 
 #include <cstring>
 #include <utility>
@@ -45,6 +45,10 @@ void FrontEnd::begin_frame(uint64_t frame) {
     for (const ButtonPress& press : presses_) {
         if (frame >= press.first && frame <= press.last) pressed_ |= 1u << press.id;
     }
+}
+
+void FrontEnd::hold(uint32_t buttons) {
+    pressed_ = buttons;
 }
 
 std::vector<std::string> FrontEnd::undeclared_settings() const {

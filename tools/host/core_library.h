@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/libretro_api.h"
 
@@ -23,6 +25,7 @@ class CoreLibrary {
     decltype(&retro_get_system_av_info) get_system_av_info = nullptr;
     decltype(&retro_init) init = nullptr;
     decltype(&retro_deinit) deinit = nullptr;
+    decltype(&retro_reset) reset = nullptr;
     decltype(&retro_run) run = nullptr;
     decltype(&retro_load_game) load_game = nullptr;
     decltype(&retro_unload_game) unload_game = nullptr;
@@ -36,5 +39,12 @@ class CoreLibrary {
     std::string path_;
     void* handle_ = nullptr;
 };
+
+// The loaded game's save RAM as it stands; empty when the core has none.
+std::vector<uint8_t> copy_save_ram(CoreLibrary& core);
+
+// Hands `bytes` to the core as its save RAM by RetroArch's rule: a shorter file fills the front of the
+// save RAM, a longer one is cut to its size. False when the core has no save RAM.
+bool fill_save_ram(CoreLibrary& core, const std::vector<uint8_t>& bytes);
 
 }  // namespace vantle

@@ -7,15 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "core_library.h"
-#include "run_options.h"
-#include "wav_file.h"
+#include "host/core_library.h"
+#include "host/wav_file.h"
 
 namespace vantle {
 
+// One scripted button: held down from frame `first` to frame `last`, both included, counting from 1.
+struct ButtonPress {
+    unsigned id;  // libretro joypad button id
+    uint64_t first;
+    uint64_t last;
+};
+
 // The host side of the libretro callbacks: answers environment commands, keeps the last picture, passes
-// audio to a WAV file and answers input queries from a button script. The callbacks are plain C
-// functions, so one front end at a time is reachable through a static pointer.
+// audio to a WAV file and answers input queries from a button script or from the buttons held. The
+// callbacks are plain C functions, so one front end at a time is reachable through a static pointer.
 class FrontEnd {
   public:
     FrontEnd(std::map<std::string, std::string> settings, std::vector<ButtonPress> presses);
@@ -27,6 +33,7 @@ class FrontEnd {
     void connect_av(CoreLibrary& core);
     void record_audio(std::unique_ptr<WavFile> wav);
     void begin_frame(uint64_t frame);  // counting from 1
+    void hold(uint32_t buttons);       // bit n: joypad button id n, held until the next call
 
     // --set keys the core did not declare as options.
     std::vector<std::string> undeclared_settings() const;

@@ -1,7 +1,9 @@
-#include "core_library.h"
+#include "host/core_library.h"
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace vantle {
@@ -19,6 +21,7 @@ CoreLibrary::CoreLibrary(const std::string& path) : path_(path) {
         resolve(get_system_av_info, "retro_get_system_av_info");
         resolve(init, "retro_init");
         resolve(deinit, "retro_deinit");
+        resolve(reset, "retro_reset");
         resolve(run, "retro_run");
         resolve(load_game, "retro_load_game");
         resolve(unload_game, "retro_unload_game");
@@ -39,6 +42,21 @@ void CoreLibrary::resolve(Fn& fn, const char* name) {
     void* symbol = dlsym(handle_, name);
     if (symbol == nullptr) throw std::runtime_error(path_ + ": the core does not export " + name);
     fn = reinterpret_cast<Fn>(symbol);
+}
+
+std::vector<uint8_t> copy_save_ram(CoreLibrary& core) {
+    const auto* ram = static_cast<const uint8_t*>(core.get_memory_data(k_memory_save_ram));
+    const size_t size = core.get_memory_size(k_memory_save_ram);
+    if (ram == nullptr) return {};
+    return {ram, ram + size};
+}
+
+bool fill_save_ram(CoreLibrary& core, const std::vector<uint8_t>& bytes) {
+    void* ram = core.get_memory_data(k_memory_save_ram);
+    const size_t size = core.get_memory_size(k_memory_save_ram);
+    if (ram == nullptr || size == 0) return false;
+    std::memcpy(ram, bytes.data(), std::min(size, bytes.size()));
+    return true;
 }
 
 }  // namespace vantle
