@@ -13,6 +13,8 @@ void CoreState::tear_down() {
     frame_ready = false;
     save_image.clear();
     save_image.shrink_to_fit();
+    save_header.clear();
+    save_header.shrink_to_fit();
     save_header_len = 0;
     save_flash_len = 0;
     save_apply_pending = false;

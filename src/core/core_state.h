@@ -38,6 +38,7 @@ struct CoreState {
 
     // Save RAM as the host sees it: a PFI header followed by the current flash contents.
     std::vector<uint8_t> save_image;
+    std::vector<uint8_t> save_header;  // the loaded image's leading bytes, for a save image built anew
     uint32_t save_header_len = 0;
     uint32_t save_flash_len = 0;
     bool save_apply_pending = false;

@@ -89,6 +89,8 @@ void install(CoreState& state, BuiltMachine&& machine) {
     state.cycle_counter = 0;
     state.next_service = 0;
     state.sys_clock_hz = state.peripherals->clock.cpu_clock_hz();
+    state.save_header.assign(machine.save_image.begin(),
+                             machine.save_image.begin() + machine.save_header_len);
     state.save_image = std::move(machine.save_image);
     state.save_header_len = machine.save_header_len;
     state.save_flash_len = machine.save_flash_len;
@@ -146,7 +148,14 @@ void apply_save_image(CoreState& state) {
     state.save_apply_pending = false;
     const std::size_t needed = std::size_t{state.save_header_len} + state.save_flash_len;
     if (state.save_image.size() < needed) return;
-    if (!pfi_save_header_ok(state.save_image.data(), k_pfi_header_size)) return;
+    if (!pfi_save_header_ok(state.save_image.data(), k_pfi_header_size)) {
+        // Ignored, but not kept: left in the save RAM, a file the next load ignores too would carry
+        // away everything the guest writes from now on. The save RAM mirrors the flash again.
+        std::copy(state.save_header.begin(), state.save_header.end(), state.save_image.begin());
+        std::copy_n(state.bus->flash().data(), state.save_flash_len,
+                    state.save_image.begin() + state.save_header_len);
+        return;
+    }
     state.bus->flash().load_image(0, state.save_image.data() + state.save_header_len, state.save_flash_len);
 }
 

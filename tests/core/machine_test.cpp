@@ -118,7 +118,11 @@ TEST(Machine, ResetRestartsFromTheVectorKeepingMemoryAndFlash) {
 }
 
 TEST(Machine, SaveRamFollowsOnlyTheSectorsTheGuestWrote) {
+    // The guest waits out the first frame (600,000 cycles) before it touches the flash.
     std::vector<uint8_t> image = guest_image(R"(
+        li      %r2, 100000
+wait:   sub     %r2, 1
+        jrne    wait
         li      %r12, 0xC03010
         li      %r13, 0x5678
         call    program_half
@@ -129,20 +133,35 @@ TEST(Machine, SaveRamFollowsOnlyTheSectorsTheGuestWrote) {
     GuestMachine m;
     ASSERT_TRUE(m.load(image));
     ASSERT_EQ(m.save_ram(), image);
-
-    // A save image with a broken signature is ignored, so the flash keeps the image, and the marker
-    // below stays in the save RAM only as long as the guest leaves its sector alone.
-    uint8_t* save = m.save_ram_data();
-    save[1] = 0x00;
-    save[k_pfi_header + 0x7000] = 0x42;
     m.run();
+    ASSERT_EQ(m.save_ram(), image);
 
+    // A marker the front end leaves in the save RAM stays as long as the guest leaves its sector alone.
+    m.save_ram_data()[k_pfi_header + 0x7000] = 0x42;
+    m.run(2);
     std::vector<uint8_t> expected = image;
-    expected[1] = 0x00;
     expected[k_pfi_header + 0x7000] = 0x42;
     expected[k_pfi_header + 0x3010] = 0x78;
     expected[k_pfi_header + 0x3011] = 0x56;
     std::fill_n(expected.begin() + k_pfi_header + 0x5000, 0x1000, uint8_t{0xFF});
+    EXPECT_EQ(m.save_ram(), expected);
+}
+
+// A save image that fails the header test is not applied, and the save RAM becomes the image's again:
+// left in place, the next load would ignore it too and drop what the guest writes meanwhile.
+TEST(Machine, IgnoredSaveImageGivesWayToTheImage) {
+    const std::vector<uint8_t> image = guest_image(R"(
+        li      %r12, 0xC03010
+        li      %r13, 0x5678
+        call    program_half
+)" + std::string(k_idle_loop));
+    GuestMachine m;
+    ASSERT_TRUE(m.load(image));
+    std::fill_n(m.save_ram_data(), m.save_ram().size(), uint8_t{0});
+    m.run();
+    std::vector<uint8_t> expected = image;
+    expected[k_pfi_header + 0x3010] = 0x78;
+    expected[k_pfi_header + 0x3011] = 0x56;
     EXPECT_EQ(m.save_ram(), expected);
 }
 

@@ -261,8 +261,8 @@ TEST(SavePersistence, SaveFileCarriesOverToAnotherFlashSize) {
 }
 
 // A save file that fails the header test is not applied: the guest boots on the image's flash and starts
-// its log anew. The sectors it programs come back into the save RAM from that flash; the rest of the save
-// RAM stays as the front end wrote it.
+// its log anew, and the save RAM is the image's own again, so that what the guest writes from then on
+// reaches a save file the next load accepts.
 TEST(SavePersistence, SaveFileThatIsNoPfiImageLeavesTheImagesFlash) {
     const std::vector<uint8_t> image = guest_image(k_sequence_log);
     struct Row {
@@ -303,14 +303,8 @@ TEST(SavePersistence, SaveFileThatIsNoPfiImageLeavesTheImagesFlash) {
         hand_back(m, handed);
         m.run(k_boot_frames);
 
-        const int first = row.applied ? 2 * k_records_per_boot : 0;
-        const std::vector<uint8_t> flash =
-            with_records(row.applied ? handed : image, first + k_records_per_boot);
-        std::vector<uint8_t> expected = handed;
-        for (int i = first; i < first + k_records_per_boot; ++i) {
-            const std::size_t at = k_pfi_header + record_sector(i) * k_sector;
-            std::copy_n(flash.begin() + at, k_sector, expected.begin() + at);
-        }
+        const std::vector<uint8_t> expected = row.applied ? with_records(handed, 3 * k_records_per_boot)
+                                                          : with_records(image, k_records_per_boot);
         EXPECT_TRUE(m.save_ram() == expected);
     }
 }
