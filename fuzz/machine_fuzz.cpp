@@ -114,9 +114,11 @@ std::string snippet(FuzzedDataProvider& in, int index) {
             // An LCD block: the line, channel 0's count and source, its enable, then the starting byte.
             const uint32_t source =
                 in.ConsumeBool() ? in.PickValueInArray(k_sources) : in.ConsumeIntegral<uint32_t>();
-            // Blocks of up to 2^24 bytes are legal but slow to move; one in eight is that large.
-            const uint32_t count = in.ConsumeIntegralInRange(0, 7) != 0 ? in.ConsumeIntegralInRange(0, 4000)
-                                                                        : in.ConsumeIntegral<uint32_t>();
+            // Every frame may end in one block of up to 2^24 bytes, slow to move under the sanitizers;
+            // the unit tests take the whole range, so here one in eight is up to 2^18.
+            const uint32_t count = in.ConsumeIntegralInRange(0, 7) != 0
+                                       ? in.ConsumeIntegralInRange(0, 4000)
+                                       : in.ConsumeIntegralInRange(0, 1 << 18);
             return store(0x0402D9, in.ConsumeIntegralInRange(0, 3), 'b') +
                    store(0x048220, count & 0xFFFF, 'h') + store(0x048222, count >> 16, 'h') +
                    store(0x048224, source & 0xFFFF, 'h') + store(0x048226, source >> 16, 'h') +
