@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,30 +221,14 @@ again:
     return text;
 }
 
-std::string flash_routines() {
-    return R"(
-program_half:
-        call    unlock
-        li      %r11, 0xA0
-        ld.h    [%r9], %r11
-        ld.h    [%r12], %r13
-        ret
-erase_sector:
-        call    unlock
-        li      %r11, 0x80
-        ld.h    [%r9], %r11
-        call    unlock
-        li      %r11, 0x30
-        ld.h    [%r12], %r11
-        ret
-unlock: li      %r9, 0xC0AAAA
-        li      %r10, 0xC05554
-        li      %r11, 0xAA
-        ld.h    [%r9], %r11
-        li      %r11, 0x55
-        ld.h    [%r10], %r11
-        ret
-)";
+// The SST39VF routines every guest program ends with, from the examples.
+const std::string& flash_routines() {
+    static const std::string text = [] {
+        std::ifstream file(VANTLE_SOURCE_DIR "/examples/sst39vf.s");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }();
+    require(!text.empty());
+    return text;
 }
 
 std::optional<std::vector<uint8_t>> image(FuzzedDataProvider& in) {
