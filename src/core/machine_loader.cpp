@@ -46,6 +46,14 @@ void check_declared_flash(uint32_t flash_size, const FlashDevice& flash) {
     }
 }
 
+// The save image is the image's leading bytes followed by the flash from offset 0, so that it is itself a
+// PFI image of the flash; `save` is already sized for both.
+void write_save_image(std::vector<uint8_t>& save, const uint8_t* header, uint32_t header_len,
+                      const FlashDevice& flash) {
+    std::copy_n(header, header_len, save.begin());
+    std::copy_n(flash.data(), save.size() - header_len, save.begin() + header_len);
+}
+
 // The sound model, the end of an LCD block and a change of the CPU clock reach the core's own state.
 void connect_to_core(CoreState& state, BuiltMachine& machine) {
     VantlePeripherals& p = *machine.peripherals;
@@ -71,13 +79,10 @@ BuiltMachine build_machine(CoreState& state, const uint8_t* data, uint32_t size,
     check_declared_flash(flash_size, machine.bus->flash());
     machine.cpu->reset();
 
-    // The image's leading bytes, then the flash: the save image is itself a PFI image of the flash.
     machine.save_header_len = std::min(size, std::max(header.offset_to_flash, k_pfi_header_size));
     machine.save_flash_len = flash_size;
     machine.save_image.assign(std::size_t{machine.save_header_len} + machine.save_flash_len, 0);
-    std::copy_n(data, machine.save_header_len, machine.save_image.begin());
-    std::copy_n(machine.bus->flash().data(), machine.save_flash_len,
-                machine.save_image.begin() + machine.save_header_len);
+    write_save_image(machine.save_image, data, machine.save_header_len, machine.bus->flash());
     return machine;
 }
 
@@ -151,9 +156,8 @@ void apply_save_image(CoreState& state) {
     if (!pfi_save_header_ok(state.save_image.data(), k_pfi_header_size)) {
         // Ignored, but not kept: left in the save RAM, a file the next load ignores too would carry
         // away everything the guest writes from now on. The save RAM mirrors the flash again.
-        std::copy(state.save_header.begin(), state.save_header.end(), state.save_image.begin());
-        std::copy_n(state.bus->flash().data(), state.save_flash_len,
-                    state.save_image.begin() + state.save_header_len);
+        write_save_image(state.save_image, state.save_header.data(), state.save_header_len,
+                         state.bus->flash());
         return;
     }
     state.bus->flash().load_image(0, state.save_image.data() + state.save_header_len, state.save_flash_len);

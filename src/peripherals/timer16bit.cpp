@@ -21,8 +21,7 @@ uint64_t counts_until(uint32_t from, uint32_t to) {
 void Timer16bit::attach(int32_t channel, uint32_t& active_timers, Bus& bus, InterruptController& intc,
                         const ClockControl& clock) {
     channel_ = channel;
-    active_mask_ = &active_timers;
-    active_bit_ = uint32_t{1} << channel;
+    active_.attach(active_timers, static_cast<uint32_t>(channel));
     intc_ = &intc;
     clock_ = &clock;
 
@@ -53,7 +52,7 @@ void Timer16bit::attach(int32_t channel, uint32_t& active_timers, Bus& bus, Inte
 
 void Timer16bit::reset() {
     state = {};
-    if (active_mask_ != nullptr) *active_mask_ &= ~active_bit_;
+    active_.set(false);
 }
 
 void Timer16bit::write_control(uint8_t value) {
@@ -65,12 +64,7 @@ void Timer16bit::write_control(uint8_t value) {
     state.control = value & ~2;
     // Bit 3 picks the other nibble of the clock select byte: the cached period no longer applies.
     if (((old ^ value) & 8) != 0) state.period_key = -1;
-    if (((old ^ value) & 1) != 0) {
-        if ((value & 1) != 0)
-            *active_mask_ |= active_bit_;
-        else
-            *active_mask_ &= ~active_bit_;
-    }
+    if (((old ^ value) & 1) != 0) active_.set((value & 1) != 0);
     if ((value & 1) != 0)
         refresh_event_time();
     else

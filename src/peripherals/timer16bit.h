@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/event_time.h"
+#include "peripherals/active_bit.h"
 #include "peripherals/clock_control.h"
 
 namespace vantle {
@@ -61,8 +62,7 @@ class Timer16bit {
     int32_t compare_a_source() const { return compare_b_source() + 1; }
 
     int32_t channel_ = 0;
-    uint32_t* active_mask_ = nullptr;
-    uint32_t active_bit_ = 0;
+    ActiveBit active_;
     InterruptController* intc_ = nullptr;
     const ClockControl* clock_ = nullptr;
 };

@@ -9,8 +9,7 @@ namespace vantle {
 void Timer8bit::attach(int32_t channel, uint32_t& active_timers, Bus& bus, InterruptController& intc,
                        const ClockControl& clock) {
     channel_ = channel;
-    active_mask_ = &active_timers;
-    active_bit_ = uint32_t{1} << (8 + channel);
+    active_.attach(active_timers, static_cast<uint32_t>(8 + channel));
     intc_ = &intc;
     clock_ = &clock;
 
@@ -35,7 +34,7 @@ void Timer8bit::attach(int32_t channel, uint32_t& active_timers, Bus& bus, Inter
 
 void Timer8bit::reset() {
     state = {};
-    if (active_mask_ != nullptr) *active_mask_ &= ~active_bit_;
+    active_.set(false);
 }
 
 void Timer8bit::write_control(uint8_t value) {
@@ -43,12 +42,7 @@ void Timer8bit::write_control(uint8_t value) {
     state.control = value & 7;
     if ((value & 2) != 0) state.counter = state.reload;
     // The tick schedule is left alone: a restarted timer also owes the counts of its stopped interval.
-    if (((old ^ value) & 1) != 0) {
-        if ((value & 1) != 0)
-            *active_mask_ |= active_bit_;
-        else
-            *active_mask_ &= ~active_bit_;
-    }
+    if (((old ^ value) & 1) != 0) active_.set((value & 1) != 0);
 }
 
 uint64_t Timer8bit::tick_period() {

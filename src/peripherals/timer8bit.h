@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "peripherals/active_bit.h"
 #include "peripherals/clock_control.h"
 
 namespace vantle {
@@ -59,8 +60,7 @@ class Timer8bit {
     uint64_t tick_period();
 
     int32_t channel_ = 0;
-    uint32_t* active_mask_ = nullptr;
-    uint32_t active_bit_ = 0;
+    ActiveBit active_;
     InterruptController* intc_ = nullptr;
     const ClockControl* clock_ = nullptr;
 };
