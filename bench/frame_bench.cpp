@@ -33,6 +33,32 @@ loop:   ld.w    %r3, [%r1]
         jp      outer
 )";
 
+// Copies an arithmetic, logic and shift loop into internal RAM and runs it there: every instruction
+// costs one cycle, so a frame runs exactly as many instructions as it has cycles.
+constexpr const char* k_alu_internal_ram = R"(
+        li      %r1, body
+        li      %r2, 0x800
+        li      %r3, body_end - body
+copy:   ld.uh   %r4, [%r1]+
+        ld.h    [%r2]+, %r4
+        sub     %r3, 2
+        jrne    copy
+        li      %r5, 0x800
+        jp      %r5
+body:   li      %r2, 1000000
+loop:   add     %r1, %r3
+        xor     %r4, %r1
+        sll     %r4, 1
+        or      %r5, %r4
+        srl     %r5, 2
+        and     %r6, %r5
+        adc     %r7, %r1
+        sub     %r2, 1
+        jrne    loop
+        jp      body
+body_end:
+)";
+
 // Sets four timers running and interrupting, as a game's music, sound and pacing keep them: 8-bit timer
 // 0 every 64,000 cycles and 1 every 1,024; 16-bit timer 0 every 24,000 and 1 with both compares every
 // 3,000. The handlers acknowledge and return; the busy loop follows at `busy`.
@@ -170,6 +196,11 @@ void BM_FrameCpuBound(benchmark::State& bench) {
     run_frames(bench, guest_source(k_busy_loop));
 }
 BENCHMARK(BM_FrameCpuBound)->Unit(benchmark::kMillisecond);
+
+void BM_FrameAluInternalRam(benchmark::State& bench) {
+    run_frames(bench, guest_source(k_alu_internal_ram));
+}
+BENCHMARK(BM_FrameAluInternalRam)->Unit(benchmark::kMillisecond);
 
 void BM_FrameCpuBoundFourTimers(benchmark::State& bench) {
     run_frames(bench, guest_source(k_four_timers, std::string("busy:") + k_busy_loop));

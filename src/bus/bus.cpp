@@ -61,6 +61,26 @@ Placement Bus::locate(uint32_t address) const {
     return {Region::unmapped, m, k_address_mask - m + 1};
 }
 
+FetchWindow Bus::fetch_window(uint32_t address) {
+    // Fetches ignore address bits 28-31, so the window keeps the address's own.
+    const uint32_t m = address & 0x0FFFFFFF;
+    const uint32_t alias = address - m;
+    FetchWindow window;
+    if (m < k_iram_size) {
+        window = {alias, k_iram_size / 2, iram_.data(), 1};
+    } else if (m < k_iram_mirror_end) {
+        window = {alias + k_iram_size, (k_iram_mirror_end - k_iram_size) / 2, iram_.data(), 1};
+    } else if (in_ext_window(m) && m - k_ext_ram_base < ext_ram_.size()) {
+        window = {alias + k_ext_ram_base, static_cast<uint32_t>(ext_ram_.size() / 2), ext_ram_.data(),
+                  charge(ext_ram_wait, 1)};
+    } else if (m >= FLASH_BASE && m - FLASH_BASE < flash_size_) {
+        window = {alias + FLASH_BASE, flash_size_ / 2, flash_data_, charge(flash_wait, 1)};
+    }
+    // A scale of 0 would make fetches free, and an instruction's floor of one cycle then applies.
+    if (window.cost == 0) window.halfwords = 0;
+    return window;
+}
+
 uint32_t Bus::misaligned(const DiagEntry& entry, uint32_t m, uint32_t low_bits) {
     sink->report({entry.kind, entry.id, m, format(entry.message, m), {}});
     fault_latch = true;

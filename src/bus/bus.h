@@ -24,6 +24,23 @@ struct Placement {
     uint32_t extent;
 };
 
+// A stretch of executable memory the CPU may fetch from directly: the halfword at `base + 2 * i`, for
+// i below `halfwords`, is at `host + 2 * i` and its fetch costs `cost` cycles. Empty (no halfwords)
+// where fetching takes the ordinary path.
+struct FetchWindow {
+    uint32_t base = 0;
+    uint32_t halfwords = 0;
+    const uint8_t* host = nullptr;
+    uint32_t cost = 0;
+};
+
+// Host memory behind one data access, and what the access costs; `host` is null where the access has
+// to take the ordinary path.
+struct DirectAccess {
+    uint8_t* host;
+    uint32_t cost;
+};
+
 // The chip's single address space: internal RAM and its mirror, external RAM, the I/O window and the
 // flash window. Every access charges its wait cycles to `cycles`; misaligned ones are reported.
 class Bus {
@@ -41,6 +58,14 @@ class Bus {
     uint16_t fetch16(uint32_t address);
 
     Placement locate(uint32_t address) const;
+
+    // The window around `address` for fetching. It stays valid until the wait states or the flash
+    // device change; fetching through it charges exactly what fetch16 charges.
+    FetchWindow fetch_window(uint32_t address);
+    // An aligned access of `Width` bytes wholly inside internal or external RAM, where no device and no
+    // report can be involved; a null host otherwise. The caller charges `cost` itself.
+    template <uint32_t Width, bool Write>
+    DirectAccess direct(uint32_t address);
 
     // Folds the mirrors of 0x040000-0x04FFFF, then takes over the record's callables; throws
     // std::runtime_error for an odd address or one above 0x07FFFF.
@@ -276,6 +301,18 @@ inline uint16_t Bus::fetch16(uint32_t address) {
     }
     cycles += 1;
     return 0xFFFF;
+}
+
+template <uint32_t Width, bool Write>
+inline DirectAccess Bus::direct(uint32_t address) {
+    const uint32_t m = address & k_address_mask;
+    if ((m & (Width - 1)) != 0) return {nullptr, 0};
+    if (m < k_iram_mirror_end) return {iram_.data() + (m & k_iram_mask), 0};
+    const uint32_t offset = m - k_ext_ram_base;
+    if (offset < ext_ram_.size() && ext_fits(offset, Width)) {
+        return {ext_ram_.data() + offset, charge(ext_ram_wait, Write ? 2 : 1) * (Width == 4 ? 2 : 1)};
+    }
+    return {nullptr, 0};
 }
 
 inline uint8_t Bus::io_read8(uint32_t m) {

@@ -9,8 +9,8 @@
 namespace vantle {
 
 template <typename C>
-concept ScheduledCpu = requires(C& cpu) {
-    { cpu.step() } -> std::convertible_to<uint64_t>;
+concept ScheduledCpu = requires(C& cpu, uint64_t& cycle_counter, uint64_t until) {
+    cpu.run(cycle_counter, until);
     { cpu.halted() } -> std::convertible_to<bool>;
     { cpu.sleeping() } -> std::convertible_to<bool>;
     { cpu.stopped() } -> std::convertible_to<bool>;
@@ -53,12 +53,8 @@ void run_schedule(C& cpu, P& peripherals, const WakeEvent& sleep_wake_event, uin
 
     while (cycle_counter < frame_end && !cpu.stopped()) {
         if (!cpu.halted()) {
-            const uint64_t run_until = std::min(next_service, frame_end);
-            while (cycle_counter < run_until) {
-                cycle_counter += cpu.step();
-                if (cpu.stopped()) return;
-                if (cpu.halted()) break;
-            }
+            cpu.run(cycle_counter, std::min(next_service, frame_end));
+            if (cpu.stopped()) return;
         }
         if (cycle_counter < next_service) {
             if (cpu.halted()) skip_idle();

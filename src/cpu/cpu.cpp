@@ -19,6 +19,19 @@ void Cpu::reset() {
     state.pc = bus_.read32(FLASH_BASE);
 }
 
+void Cpu::run(uint64_t& cycle_counter, uint64_t until) {
+    while (cycle_counter < until && !state.halted) {
+        // With no prefix, slot, held request or latched fault to attend to, plain code runs in bulk; the
+        // word it stops at takes the general step.
+        if ((state.ext_count | int32_t{state.delay_pending} | int32_t{state.irq_pending} |
+             int32_t{bus_.fault_latch}) == 0) {
+            cycle_counter += run_plain(until - cycle_counter);
+            if (cycle_counter >= until) return;
+        }
+        cycle_counter += step();
+    }
+}
+
 // The word runs as a delay slot, or with EXT operands held: the hardware-rule checks come first.
 void Cpu::step_prefixed_or_slot(uint32_t address, uint16_t word) {
     const bool slot = state.delay_pending;

@@ -30,6 +30,9 @@ class Cpu {
 
     void reset();
     uint32_t step();  // cycles the instruction took, at least 1
+    // Runs instructions while cycle_counter < until and the CPU is neither halted nor stopped; each adds
+    // to cycle_counter exactly what `step` would have returned for it.
+    void run(uint64_t& cycle_counter, uint64_t until);
 
     bool halted() const { return state.halted; }
     bool sleeping() const { return state.halted && state.halt_kind == 2; }
@@ -52,6 +55,7 @@ class Cpu {
     DiagSink* sink = &own_sink;
 
   private:
+    uint64_t run_plain(uint64_t budget);
     [[gnu::noinline]] void step_prefixed_or_slot(uint32_t address, uint16_t word);
     void finish_step(uint32_t address);
     bool accepts_slot_word(uint32_t address, uint16_t word);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "cpu/cpu.h"
@@ -63,30 +64,106 @@ inline uint32_t take_branch_displacement(CpuState& s, uint16_t word) {
     return sign_extend(((s.ext_imm[0] >> 3) << 21) | (s.ext_imm[1] << 8) | disp8, 31);
 }
 
+// A sum or difference with its carry (borrow for a difference) and its signed overflow, each 0 or 1.
+struct Arith {
+    uint32_t value;
+    uint32_t overflow;
+    uint32_t carry;
+};
+
+// Built from two-operand steps, whose carry and overflow the host computes itself: the carry in adds
+// a carry (borrow) only where the first step had none, and flips an overflow the first step made.
+inline Arith add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in) {
+    uint32_t partial;
+    uint32_t value;
+    int32_t signed_partial;
+    int32_t signed_value;
+    const bool carry = __builtin_add_overflow(a, b, &partial);
+    const bool carry_again = __builtin_add_overflow(partial, carry_in, &value);
+    const bool overflow =
+        __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &signed_partial);
+    const bool overflow_again =
+        __builtin_add_overflow(signed_partial, static_cast<int32_t>(carry_in), &signed_value);
+    return {value, static_cast<uint32_t>(overflow != overflow_again),
+            static_cast<uint32_t>(carry || carry_again)};
+}
+
+inline Arith subtract_with_borrow(uint32_t a, uint32_t b, uint32_t borrow_in) {
+    uint32_t partial;
+    uint32_t value;
+    int32_t signed_partial;
+    int32_t signed_value;
+    const bool borrow = __builtin_sub_overflow(a, b, &partial);
+    const bool borrow_again = __builtin_sub_overflow(partial, borrow_in, &value);
+    const bool overflow =
+        __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &signed_partial);
+    const bool overflow_again =
+        __builtin_sub_overflow(signed_partial, static_cast<int32_t>(borrow_in), &signed_value);
+    return {value, static_cast<uint32_t>(overflow != overflow_again),
+            static_cast<uint32_t>(borrow || borrow_again)};
+}
+
 // Rule NZ.
 inline void flags_nz(CpuState& s, uint32_t result) {
     s.psr = (s.psr & ~(k_psr_n | k_psr_z)) | (result >> 31) | (static_cast<uint32_t>(result == 0) << 1);
 }
 
+// Rules ADD and SUB: N and Z from the value, V and C as computed.
+inline uint32_t flags_nzvc(CpuState& s, const Arith& x) {
+    s.psr = (s.psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (x.value >> 31) |
+            (static_cast<uint32_t>(x.value == 0) << 1) | (x.overflow << 2) | (x.carry << 3);
+    return x.value;
+}
+
 // Rule ADD on a + b + carry_in (adc passes C); returns the sum.
 inline uint32_t flags_add(CpuState& s, uint32_t a, uint32_t b, uint32_t carry_in) {
-    const uint64_t wide = uint64_t{a} + b + carry_in;
-    const uint32_t result = static_cast<uint32_t>(wide);
-    const uint32_t overflow = (~(a ^ b) & (a ^ result)) >> 31;
-    s.psr = (s.psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (result >> 31) |
-            (static_cast<uint32_t>(result == 0) << 1) | (overflow << 2) |
-            (static_cast<uint32_t>(wide >> 32) << 3);
-    return result;
+    return flags_nzvc(s, add_with_carry(a, b, carry_in));
 }
 
 // Rule SUB on a - b - borrow_in (sbc passes C); returns the difference.
 inline uint32_t flags_sub(CpuState& s, uint32_t a, uint32_t b, uint32_t borrow_in) {
-    const uint32_t result = a - b - borrow_in;
-    const uint32_t overflow = ((a ^ b) & (a ^ result)) >> 31;
-    const uint32_t borrow = static_cast<uint32_t>(uint64_t{a} < uint64_t{b} + borrow_in);
-    s.psr = (s.psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (result >> 31) |
-            (static_cast<uint32_t>(result == 0) << 1) | (overflow << 2) | (borrow << 3);
-    return result;
+    return flags_nzvc(s, subtract_with_borrow(a, b, borrow_in));
+}
+
+// The ten conditional jumps, in the order of their op1 (4-13).
+enum class Condition : uint8_t { gt, ge, lt, le, ugt, uge, ult, ule, eq, ne };
+
+constexpr bool condition_holds(Condition condition, bool n, bool z, bool v, bool c) {
+    switch (condition) {
+        case Condition::gt: return !z && n == v;
+        case Condition::ge: return n == v;
+        case Condition::lt: return n != v;
+        case Condition::le: return z || n != v;
+        case Condition::ugt: return !c && !z;
+        case Condition::uge: return !c;
+        case Condition::ult: return c;
+        case Condition::ule: return c || z;
+        case Condition::eq: return z;
+        case Condition::ne: return !z;
+    }
+    return false;
+}
+
+inline bool psr_condition_holds(uint32_t psr, Condition condition) {
+    return condition_holds(condition, (psr & k_psr_n) != 0, (psr & k_psr_z) != 0, (psr & k_psr_v) != 0,
+                           (psr & k_psr_c) != 0);
+}
+
+// The shifts and rotations; imm4 of 8-15 shifts by 8, a register amount by its low five bits.
+inline uint32_t imm4_amount(uint16_t word) {
+    return high_reg(word) < 8 ? high_reg(word) : 8;
+}
+enum class Shift : uint8_t { srl, sll, sra, rr, rl };
+
+inline uint32_t shifted(Shift op, uint32_t v, uint32_t n) {
+    switch (op) {
+        case Shift::srl: return v >> n;
+        case Shift::sll: return v << n;
+        case Shift::sra: return static_cast<uint32_t>(static_cast<int32_t>(v) >> n);
+        case Shift::rr: return std::rotr(v, static_cast<int>(n));
+        case Shift::rl: return std::rotl(v, static_cast<int>(n));
+    }
+    return v;
 }
 
 inline uint32_t carry(const CpuState& s) {

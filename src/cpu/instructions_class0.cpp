@@ -25,14 +25,10 @@ uint32_t relative_target(CpuState& s, uint16_t word) {
     return s.pc - 2 + 2 * take_branch_displacement(s, word);
 }
 
-void jump_if(Cpu& cpu, uint16_t word, bool taken) {
+void jump_if(Cpu& cpu, uint16_t word, Condition condition) {
     CpuState& s = cpu.state;
     const uint32_t target = relative_target(s, word);
-    if (taken) branch(s, word, target, 0);
-}
-
-bool flag(const CpuState& s, uint32_t bit) {
-    return (s.psr & bit) != 0;
+    if (psr_condition_holds(s.psr, condition)) branch(s, word, target, 0);
 }
 
 }  // namespace
@@ -123,49 +119,43 @@ void jp_rb(Cpu& cpu, uint16_t word) {
 }
 
 void jrgt_disp8(Cpu& cpu, uint16_t word) {
-    const CpuState& s = cpu.state;
-    jump_if(cpu, word, !flag(s, k_psr_z) && flag(s, k_psr_n) == flag(s, k_psr_v));
+    jump_if(cpu, word, Condition::gt);
 }
 
 void jrge_disp8(Cpu& cpu, uint16_t word) {
-    const CpuState& s = cpu.state;
-    jump_if(cpu, word, flag(s, k_psr_n) == flag(s, k_psr_v));
+    jump_if(cpu, word, Condition::ge);
 }
 
 void jrlt_disp8(Cpu& cpu, uint16_t word) {
-    const CpuState& s = cpu.state;
-    jump_if(cpu, word, flag(s, k_psr_n) != flag(s, k_psr_v));
+    jump_if(cpu, word, Condition::lt);
 }
 
 void jrle_disp8(Cpu& cpu, uint16_t word) {
-    const CpuState& s = cpu.state;
-    jump_if(cpu, word, flag(s, k_psr_z) || flag(s, k_psr_n) != flag(s, k_psr_v));
+    jump_if(cpu, word, Condition::le);
 }
 
 void jrugt_disp8(Cpu& cpu, uint16_t word) {
-    const CpuState& s = cpu.state;
-    jump_if(cpu, word, !flag(s, k_psr_c) && !flag(s, k_psr_z));
+    jump_if(cpu, word, Condition::ugt);
 }
 
 void jruge_disp8(Cpu& cpu, uint16_t word) {
-    jump_if(cpu, word, !flag(cpu.state, k_psr_c));
+    jump_if(cpu, word, Condition::uge);
 }
 
 void jrult_disp8(Cpu& cpu, uint16_t word) {
-    jump_if(cpu, word, flag(cpu.state, k_psr_c));
+    jump_if(cpu, word, Condition::ult);
 }
 
 void jrule_disp8(Cpu& cpu, uint16_t word) {
-    const CpuState& s = cpu.state;
-    jump_if(cpu, word, flag(s, k_psr_c) || flag(s, k_psr_z));
+    jump_if(cpu, word, Condition::ule);
 }
 
 void jreq_disp8(Cpu& cpu, uint16_t word) {
-    jump_if(cpu, word, flag(cpu.state, k_psr_z));
+    jump_if(cpu, word, Condition::eq);
 }
 
 void jrne_disp8(Cpu& cpu, uint16_t word) {
-    jump_if(cpu, word, !flag(cpu.state, k_psr_z));
+    jump_if(cpu, word, Condition::ne);
 }
 
 void call_disp8(Cpu& cpu, uint16_t word) {
@@ -176,7 +166,8 @@ void call_disp8(Cpu& cpu, uint16_t word) {
 }
 
 void jp_disp8(Cpu& cpu, uint16_t word) {
-    jump_if(cpu, word, true);
+    CpuState& s = cpu.state;
+    branch(s, word, relative_target(s, word), 0);
 }
 
 }  // namespace vantle::isa

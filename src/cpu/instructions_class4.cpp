@@ -9,30 +9,17 @@ namespace {
 
 constexpr int k_vector_zero_division = 4;
 
-// imm4 of 8-15 shifts by 8.
-uint32_t imm4_amount(uint16_t word) {
-    return std::min<uint32_t>(high_reg(word), 8);
-}
 uint32_t rs_amount(const CpuState& s, uint16_t word) {
     return s.r[high_reg(word)] & 31u;
 }
 
-template <typename Op>
-void shift(Cpu& cpu, uint16_t word, uint32_t amount, Op op) {
+void shift(Cpu& cpu, uint16_t word, uint32_t amount, Shift op) {
     CpuState& s = cpu.state;
     s.ext_count = 0;
     uint32_t& rd = s.r[low_reg(word)];
-    rd = op(rd, amount);
+    rd = shifted(op, rd, amount);
     flags_nz(s, rd);
 }
-
-constexpr auto k_srl = [](uint32_t v, uint32_t n) { return v >> n; };
-constexpr auto k_sll = [](uint32_t v, uint32_t n) { return v << n; };
-constexpr auto k_sra = [](uint32_t v, uint32_t n) {
-    return static_cast<uint32_t>(static_cast<int32_t>(v) >> n);
-};
-constexpr auto k_rr = [](uint32_t v, uint32_t n) { return std::rotr(v, static_cast<int>(n)); };
-constexpr auto k_rl = [](uint32_t v, uint32_t n) { return std::rotl(v, static_cast<int>(n)); };
 
 // scan0 and scan1 look at bits 31-24 only, so the count stops at 8.
 void scan(Cpu& cpu, uint16_t word, uint32_t count) {
@@ -63,40 +50,40 @@ void sub_sp_imm10(Cpu& cpu, uint16_t word) {
 }
 
 void srl_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), k_srl);
+    shift(cpu, word, imm4_amount(word), Shift::srl);
 }
 void sll_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), k_sll);
+    shift(cpu, word, imm4_amount(word), Shift::sll);
 }
 void sra_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), k_sra);
+    shift(cpu, word, imm4_amount(word), Shift::sra);
 }
 void sla_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), k_sll);
+    shift(cpu, word, imm4_amount(word), Shift::sll);
 }
 void rr_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), k_rr);
+    shift(cpu, word, imm4_amount(word), Shift::rr);
 }
 void rl_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), k_rl);
+    shift(cpu, word, imm4_amount(word), Shift::rl);
 }
 void srl_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), k_srl);
+    shift(cpu, word, rs_amount(cpu.state, word), Shift::srl);
 }
 void sll_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), k_sll);
+    shift(cpu, word, rs_amount(cpu.state, word), Shift::sll);
 }
 void sra_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), k_sra);
+    shift(cpu, word, rs_amount(cpu.state, word), Shift::sra);
 }
 void sla_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), k_sll);
+    shift(cpu, word, rs_amount(cpu.state, word), Shift::sll);
 }
 void rr_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), k_rr);
+    shift(cpu, word, rs_amount(cpu.state, word), Shift::rr);
 }
 void rl_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), k_rl);
+    shift(cpu, word, rs_amount(cpu.state, word), Shift::rl);
 }
 
 void scan0_rd_rs(Cpu& cpu, uint16_t word) {

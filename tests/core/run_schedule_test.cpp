@@ -31,6 +31,10 @@ struct FakeCpu {
         if (steps == stop_after_steps) is_halted = is_stopped = true;
         return cost;
     }
+    void run(uint64_t& cycle_counter, uint64_t until) {
+        while (cycle_counter < until && !is_halted)
+            cycle_counter += step();
+    }
     bool halted() const { return is_halted; }
     bool sleeping() const { return is_sleeping; }
     bool stopped() const { return is_stopped; }

@@ -1,0 +1,481 @@
+#include <bit>
+#include <cstddef>
+#include <iterator>
+
+#include "base/little_endian.h"
+#include "cpu/cpu.h"
+#include "cpu/instructions.h"
+#include "cpu/memory_access.h"
+#include "cpu/opcode_table.h"
+
+namespace vantle {
+
+namespace {
+
+using isa::Width;
+
+// N, Z, V and C as the loop keeps them between instructions: N is bit 31 of `nz` and Z is set when `nz`
+// is 0, so that storing a result sets both; V and C are 0 or 1. A PSR with N and Z both set has no such
+// form, and the general step runs until an instruction sets them apart again.
+struct LiveFlags {
+    uint32_t nz;
+    uint32_t v;
+    uint32_t c;
+
+    static bool fits(uint32_t psr) { return (psr & (k_psr_n | k_psr_z)) != (k_psr_n | k_psr_z); }
+    static LiveFlags from_psr(uint32_t psr) {
+        return {(psr & k_psr_n) != 0 ? 0x80000000u : (~psr & k_psr_z), (psr >> 2) & 1u, (psr >> 3) & 1u};
+    }
+    uint32_t into_psr(uint32_t psr) const {
+        return (psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (nz >> 31) |
+               (static_cast<uint32_t>(nz == 0) << 1) | (v << 2) | (c << 3);
+    }
+    uint32_t nzvc(const isa::Arith& x) {
+        nz = x.value;
+        v = x.overflow;
+        c = x.carry;
+        return x.value;
+    }
+    bool holds(isa::Condition condition) const {
+        return isa::condition_holds(condition, (nz >> 31) != 0, nz == 0, v != 0, c != 0);
+    }
+};
+
+// A load or store made directly in RAM, taking its cost from `left`; false, with nothing done, where
+// `Bus::direct` declines it.
+template <Width W>
+[[gnu::always_inline]] inline bool load_direct(Bus& bus, uint32_t address, uint32_t& value, int64_t& left) {
+    const DirectAccess access = bus.direct<isa::access_size(W), false>(address);
+    if (access.host == nullptr) return false;
+    if constexpr (isa::access_size(W) == 1) value = isa::extend<W>(*access.host);
+    if constexpr (isa::access_size(W) == 2) value = isa::extend<W>(load16(access.host));
+    if constexpr (isa::access_size(W) == 4) value = load32(access.host);
+    left -= access.cost;
+    return true;
+}
+
+template <Width W>
+[[gnu::always_inline]] inline bool store_direct(Bus& bus, uint32_t address, uint32_t value, int64_t& left) {
+    const DirectAccess access = bus.direct<isa::access_size(W), true>(address);
+    if (access.host == nullptr) return false;
+    if constexpr (W == Width::Byte) *access.host = static_cast<uint8_t>(value);
+    if constexpr (W == Width::Half) store16(access.host, static_cast<uint16_t>(value));
+    if constexpr (W == Width::Word) store32(access.host, value);
+    left -= access.cost;
+    return true;
+}
+
+}  // namespace
+
+// Runs plain code straight from the fetch window, with the word's host address, the flags and the
+// cycles left held in locals, until the budget is spent, the code leaves the window, or a word needs the
+// general step; that word is left unfetched and uncharged. Every instruction run here charges and
+// changes exactly what `step` would: only words that cannot report, raise an exception or reach a
+// device are taken. A form either runs whole and goes on to the next word (or to where it jumped), or
+// leaves `next` and `left` as they were and finishes.
+[[gnu::flatten]] uint64_t Cpu::run_plain(uint64_t budget) {
+    static const void* const k_targets[] = {&&form_step,
+                                            &&form_nop,
+                                            &&form_jrgt_disp8,
+                                            &&form_jrge_disp8,
+                                            &&form_jrlt_disp8,
+                                            &&form_jrle_disp8,
+                                            &&form_jrugt_disp8,
+                                            &&form_jruge_disp8,
+                                            &&form_jrult_disp8,
+                                            &&form_jrule_disp8,
+                                            &&form_jreq_disp8,
+                                            &&form_jrne_disp8,
+                                            &&form_jp_disp8,
+                                            &&form_call_disp8,
+                                            &&form_call_rb,
+                                            &&form_ret,
+                                            &&form_jp_rb,
+                                            &&form_ld_b_rd_rb,
+                                            &&form_ld_ub_rd_rb,
+                                            &&form_ld_h_rd_rb,
+                                            &&form_ld_uh_rd_rb,
+                                            &&form_ld_w_rd_rb,
+                                            &&form_ld_b_rb_rs,
+                                            &&form_ld_h_rb_rs,
+                                            &&form_ld_w_rb_rs,
+                                            &&form_ld_b_rd_rb_inc,
+                                            &&form_ld_ub_rd_rb_inc,
+                                            &&form_ld_h_rd_rb_inc,
+                                            &&form_ld_uh_rd_rb_inc,
+                                            &&form_ld_w_rd_rb_inc,
+                                            &&form_ld_b_rb_inc_rs,
+                                            &&form_ld_h_rb_inc_rs,
+                                            &&form_ld_w_rb_inc_rs,
+                                            &&form_add_rd_rs,
+                                            &&form_sub_rd_rs,
+                                            &&form_cmp_rd_rs,
+                                            &&form_ld_w_rd_rs,
+                                            &&form_and_rd_rs,
+                                            &&form_or_rd_rs,
+                                            &&form_xor_rd_rs,
+                                            &&form_not_rd_rs,
+                                            &&form_ld_b_rd_sp_imm6,
+                                            &&form_ld_ub_rd_sp_imm6,
+                                            &&form_ld_h_rd_sp_imm6,
+                                            &&form_ld_uh_rd_sp_imm6,
+                                            &&form_ld_w_rd_sp_imm6,
+                                            &&form_ld_b_sp_imm6_rs,
+                                            &&form_ld_h_sp_imm6_rs,
+                                            &&form_ld_w_sp_imm6_rs,
+                                            &&form_add_rd_imm6,
+                                            &&form_sub_rd_imm6,
+                                            &&form_cmp_rd_sign6,
+                                            &&form_ld_w_rd_sign6,
+                                            &&form_and_rd_sign6,
+                                            &&form_or_rd_sign6,
+                                            &&form_xor_rd_sign6,
+                                            &&form_not_rd_sign6,
+                                            &&form_add_sp_imm10,
+                                            &&form_sub_sp_imm10,
+                                            &&form_srl_rd_imm4,
+                                            &&form_sll_rd_imm4,
+                                            &&form_sra_rd_imm4,
+                                            &&form_sla_rd_imm4,
+                                            &&form_rr_rd_imm4,
+                                            &&form_rl_rd_imm4,
+                                            &&form_srl_rd_rs,
+                                            &&form_sll_rd_rs,
+                                            &&form_sra_rd_rs,
+                                            &&form_sla_rd_rs,
+                                            &&form_rr_rd_rs,
+                                            &&form_rl_rd_rs,
+                                            &&form_adc_rd_rs,
+                                            &&form_sbc_rd_rs,
+                                            &&form_ld_b_rd_rs,
+                                            &&form_ld_ub_rd_rs,
+                                            &&form_ld_h_rd_rs,
+                                            &&form_ld_uh_rd_rs};
+    static_assert(std::size(k_targets) == k_fast_forms);
+
+    CpuState& s = state;
+    if (!LiveFlags::fits(s.psr)) return 0;
+    const FetchWindow window = bus_.fetch_window(s.pc);
+    // An odd offset rotates to a huge index and so lies outside the window like any other.
+    const auto inside = [&](uint32_t offset) { return std::rotr(offset, 1) < window.halfwords; };
+    if (!inside(s.pc - window.base)) return 0;
+    const uint32_t bytes = 2 * window.halfwords;
+    const uint8_t* const begin = window.host;
+    const uint8_t* const end = begin + bytes;
+    // The word about to run, and PC for when `next` reaches `end`: the window's end, or a jump target
+    // outside the window.
+    const uint8_t* next = begin + (s.pc - window.base);
+    uint32_t pc_at_end = window.base + bytes;
+    const auto pc_of = [&](const uint8_t* p) { return window.base + static_cast<uint32_t>(p - begin); };
+    const auto jump = [&](uint32_t target) {
+        const uint32_t offset = target - window.base;
+        if (inside(offset)) {
+            next = begin + offset;
+        } else {
+            pc_at_end = target;
+            next = end;
+        }
+    };
+    LiveFlags flags = LiveFlags::from_psr(s.psr);
+    auto left = static_cast<int64_t>(budget);
+    const int64_t fetch_cost = window.cost;
+    const FastForm* const forms = fast_form_table.data();
+    uint16_t word = 0;
+    uint32_t target = 0;
+
+    // Fields are decoded only by the forms that use them.
+    const auto rd = [&]() -> uint32_t& { return s.r[isa::low_reg(word)]; };
+    const auto rb = [&]() -> uint32_t& { return s.r[isa::high_reg(word)]; };
+    const auto sign6 = [&] { return isa::sign_extend(isa::imm6(word), 6); };
+    const auto relative = [&] { return pc_of(next) + 2 * isa::sign_extend(word & 0xFFu, 8); };
+    const auto sp_offset = [&](Width w) { return s.sp + isa::imm6(word) * isa::access_size(w); };
+    // call: the return address goes on the stack, then PC to the target.
+    const auto call = [&](uint32_t call_target) {
+        if (isa::delayed(word) || !store_direct<Width::Word>(bus_, s.sp - 4, pc_of(next) + 2, left))
+            return false;
+        s.sp -= 4;
+        jump(call_target);
+        return true;
+    };
+
+fetch:
+    if (next == end || left <= 0) goto finish;
+    word = load16(next);
+    goto* k_targets[static_cast<uint8_t>(forms[word])];
+next_word:
+    next += 2;
+jumped:
+    left -= fetch_cost;
+    goto fetch;
+
+form_step:
+    goto finish;
+form_nop:
+    goto next_word;
+form_jrgt_disp8:
+    if (isa::delayed(word)) goto finish;
+    if (!flags.holds(isa::Condition::gt)) goto next_word;
+    jump(relative());
+    goto jumped;
+form_jrge_disp8:
+    if (isa::delayed(word)) goto finish;
+    if (!flags.holds(isa::Condition::ge)) goto next_word;
+    jump(relative());
+    goto jumped;
+form_jrlt_disp8:
+    if (isa::delayed(word)) goto finish;
+    if (!flags.holds(isa::Condition::lt)) goto next_word;
+    jump(relative());
+    goto jumped;
+form_jrle_disp8:
+    if (isa::delayed(word)) goto finish;
+    if (!flags.holds(isa::Condition::le)) goto next_word;
+    jump(relative());
+    goto jumped;
+form_jrugt_disp8:
+    if (isa::delayed(word)) goto finish;
+    if (!flags.holds(isa::Condition::ugt)) goto next_word;
+    jump(relative());
+    goto jumped;
+form_jruge_disp8:
+    if (isa::delayed(word)) goto finish;
+    if (!flags.holds(isa::Condition::uge)) goto next_word;
+    jump(relative());
+    goto jumped;
+form_jrult_disp8:
+    if (isa::delayed(word)) goto finish;
+    if (!flags.holds(isa::Condition::ult)) goto next_word;
+    jump(relative());
+    goto jumped;
+form_jrule_disp8:
+    if (isa::delayed(word)) goto finish;
+    if (!flags.holds(isa::Condition::ule)) goto next_word;
+    jump(relative());
+    goto jumped;
+form_jreq_disp8:
+    if (isa::delayed(word)) goto finish;
+    if (!flags.holds(isa::Condition::eq)) goto next_word;
+    jump(relative());
+    goto jumped;
+form_jrne_disp8:
+    if (isa::delayed(word)) goto finish;
+    if (!flags.holds(isa::Condition::ne)) goto next_word;
+    jump(relative());
+    goto jumped;
+form_jp_disp8:
+    if (isa::delayed(word)) goto finish;
+    jump(relative());
+    goto jumped;
+form_call_disp8:
+    if (!call(relative())) goto finish;
+    goto jumped;
+form_call_rb:
+    if (!call(rd())) goto finish;
+    goto jumped;
+form_ret:
+    if (isa::delayed(word) || !load_direct<Width::Word>(bus_, s.sp, target, left)) goto finish;
+    s.sp += 4;
+    jump(target);
+    goto jumped;
+form_jp_rb:
+    if (isa::delayed(word)) goto finish;
+    jump(rd());
+    goto jumped;
+form_ld_b_rd_rb:
+    if (!load_direct<Width::Byte>(bus_, rb(), rd(), left)) goto finish;
+    goto next_word;
+form_ld_ub_rd_rb:
+    if (!load_direct<Width::UByte>(bus_, rb(), rd(), left)) goto finish;
+    goto next_word;
+form_ld_h_rd_rb:
+    if (!load_direct<Width::Half>(bus_, rb(), rd(), left)) goto finish;
+    goto next_word;
+form_ld_uh_rd_rb:
+    if (!load_direct<Width::UHalf>(bus_, rb(), rd(), left)) goto finish;
+    goto next_word;
+form_ld_w_rd_rb:
+    if (!load_direct<Width::Word>(bus_, rb(), rd(), left)) goto finish;
+    goto next_word;
+form_ld_b_rb_rs:
+    if (!store_direct<Width::Byte>(bus_, rb(), rd(), left)) goto finish;
+    goto next_word;
+form_ld_h_rb_rs:
+    if (!store_direct<Width::Half>(bus_, rb(), rd(), left)) goto finish;
+    goto next_word;
+form_ld_w_rb_rs:
+    if (!store_direct<Width::Word>(bus_, rb(), rd(), left)) goto finish;
+    goto next_word;
+form_ld_b_rd_rb_inc:
+    if (!load_direct<Width::Byte>(bus_, rb(), rd(), left)) goto finish;
+    rb() += isa::access_size(Width::Byte);
+    goto next_word;
+form_ld_ub_rd_rb_inc:
+    if (!load_direct<Width::UByte>(bus_, rb(), rd(), left)) goto finish;
+    rb() += isa::access_size(Width::UByte);
+    goto next_word;
+form_ld_h_rd_rb_inc:
+    if (!load_direct<Width::Half>(bus_, rb(), rd(), left)) goto finish;
+    rb() += isa::access_size(Width::Half);
+    goto next_word;
+form_ld_uh_rd_rb_inc:
+    if (!load_direct<Width::UHalf>(bus_, rb(), rd(), left)) goto finish;
+    rb() += isa::access_size(Width::UHalf);
+    goto next_word;
+form_ld_w_rd_rb_inc:
+    if (!load_direct<Width::Word>(bus_, rb(), rd(), left)) goto finish;
+    rb() += isa::access_size(Width::Word);
+    goto next_word;
+form_ld_b_rb_inc_rs:
+    if (!store_direct<Width::Byte>(bus_, rb(), rd(), left)) goto finish;
+    rb() += isa::access_size(Width::Byte);
+    goto next_word;
+form_ld_h_rb_inc_rs:
+    if (!store_direct<Width::Half>(bus_, rb(), rd(), left)) goto finish;
+    rb() += isa::access_size(Width::Half);
+    goto next_word;
+form_ld_w_rb_inc_rs:
+    if (!store_direct<Width::Word>(bus_, rb(), rd(), left)) goto finish;
+    rb() += isa::access_size(Width::Word);
+    goto next_word;
+form_add_rd_rs:
+    rd() = flags.nzvc(isa::add_with_carry(rd(), rb(), 0));
+    goto next_word;
+form_sub_rd_rs:
+    rd() = flags.nzvc(isa::subtract_with_borrow(rd(), rb(), 0));
+    goto next_word;
+form_cmp_rd_rs:
+    flags.nzvc(isa::subtract_with_borrow(rd(), rb(), 0));
+    goto next_word;
+form_ld_w_rd_rs:
+    rd() = rb();
+    goto next_word;
+form_and_rd_rs:
+    flags.nz = (rd() &= rb());
+    goto next_word;
+form_or_rd_rs:
+    flags.nz = (rd() |= rb());
+    goto next_word;
+form_xor_rd_rs:
+    flags.nz = (rd() ^= rb());
+    goto next_word;
+form_not_rd_rs:
+    flags.nz = (rd() = ~rb());
+    goto next_word;
+form_ld_b_rd_sp_imm6:
+    if (!load_direct<Width::Byte>(bus_, sp_offset(Width::Byte), rd(), left)) goto finish;
+    goto next_word;
+form_ld_ub_rd_sp_imm6:
+    if (!load_direct<Width::UByte>(bus_, sp_offset(Width::UByte), rd(), left)) goto finish;
+    goto next_word;
+form_ld_h_rd_sp_imm6:
+    if (!load_direct<Width::Half>(bus_, sp_offset(Width::Half), rd(), left)) goto finish;
+    goto next_word;
+form_ld_uh_rd_sp_imm6:
+    if (!load_direct<Width::UHalf>(bus_, sp_offset(Width::UHalf), rd(), left)) goto finish;
+    goto next_word;
+form_ld_w_rd_sp_imm6:
+    if (!load_direct<Width::Word>(bus_, sp_offset(Width::Word), rd(), left)) goto finish;
+    goto next_word;
+form_ld_b_sp_imm6_rs:
+    if (!store_direct<Width::Byte>(bus_, sp_offset(Width::Byte), rd(), left)) goto finish;
+    goto next_word;
+form_ld_h_sp_imm6_rs:
+    if (!store_direct<Width::Half>(bus_, sp_offset(Width::Half), rd(), left)) goto finish;
+    goto next_word;
+form_ld_w_sp_imm6_rs:
+    if (!store_direct<Width::Word>(bus_, sp_offset(Width::Word), rd(), left)) goto finish;
+    goto next_word;
+form_add_rd_imm6:
+    rd() = flags.nzvc(isa::add_with_carry(rd(), isa::imm6(word), 0));
+    goto next_word;
+form_sub_rd_imm6:
+    rd() = flags.nzvc(isa::subtract_with_borrow(rd(), isa::imm6(word), 0));
+    goto next_word;
+form_cmp_rd_sign6:
+    flags.nzvc(isa::subtract_with_borrow(rd(), sign6(), 0));
+    goto next_word;
+form_ld_w_rd_sign6:
+    rd() = sign6();
+    goto next_word;
+form_and_rd_sign6:
+    flags.nz = (rd() &= sign6());
+    goto next_word;
+form_or_rd_sign6:
+    flags.nz = (rd() |= sign6());
+    goto next_word;
+form_xor_rd_sign6:
+    flags.nz = (rd() ^= sign6());
+    goto next_word;
+form_not_rd_sign6:
+    flags.nz = (rd() = ~sign6());
+    goto next_word;
+form_add_sp_imm10:
+    s.sp += (word & 0x3FFu) * 4;
+    goto next_word;
+form_sub_sp_imm10:
+    s.sp -= (word & 0x3FFu) * 4;
+    goto next_word;
+form_srl_rd_imm4:
+    flags.nz = (rd() = isa::shifted(isa::Shift::srl, rd(), isa::imm4_amount(word)));
+    goto next_word;
+form_sll_rd_imm4:
+    flags.nz = (rd() = isa::shifted(isa::Shift::sll, rd(), isa::imm4_amount(word)));
+    goto next_word;
+form_sra_rd_imm4:
+    flags.nz = (rd() = isa::shifted(isa::Shift::sra, rd(), isa::imm4_amount(word)));
+    goto next_word;
+form_sla_rd_imm4:
+    flags.nz = (rd() = isa::shifted(isa::Shift::sll, rd(), isa::imm4_amount(word)));
+    goto next_word;
+form_rr_rd_imm4:
+    flags.nz = (rd() = isa::shifted(isa::Shift::rr, rd(), isa::imm4_amount(word)));
+    goto next_word;
+form_rl_rd_imm4:
+    flags.nz = (rd() = isa::shifted(isa::Shift::rl, rd(), isa::imm4_amount(word)));
+    goto next_word;
+form_srl_rd_rs:
+    flags.nz = (rd() = isa::shifted(isa::Shift::srl, rd(), rb() & 31u));
+    goto next_word;
+form_sll_rd_rs:
+    flags.nz = (rd() = isa::shifted(isa::Shift::sll, rd(), rb() & 31u));
+    goto next_word;
+form_sra_rd_rs:
+    flags.nz = (rd() = isa::shifted(isa::Shift::sra, rd(), rb() & 31u));
+    goto next_word;
+form_sla_rd_rs:
+    flags.nz = (rd() = isa::shifted(isa::Shift::sll, rd(), rb() & 31u));
+    goto next_word;
+form_rr_rd_rs:
+    flags.nz = (rd() = isa::shifted(isa::Shift::rr, rd(), rb() & 31u));
+    goto next_word;
+form_rl_rd_rs:
+    flags.nz = (rd() = isa::shifted(isa::Shift::rl, rd(), rb() & 31u));
+    goto next_word;
+form_adc_rd_rs:
+    rd() = flags.nzvc(isa::add_with_carry(rd(), rb(), flags.c));
+    goto next_word;
+form_sbc_rd_rs:
+    rd() = flags.nzvc(isa::subtract_with_borrow(rd(), rb(), flags.c));
+    goto next_word;
+form_ld_b_rd_rs:
+    rd() = isa::extend<Width::Byte>(rb());
+    goto next_word;
+form_ld_ub_rd_rs:
+    rd() = isa::extend<Width::UByte>(rb());
+    goto next_word;
+form_ld_h_rd_rs:
+    rd() = isa::extend<Width::Half>(rb());
+    goto next_word;
+form_ld_uh_rd_rs:
+    rd() = isa::extend<Width::UHalf>(rb());
+    goto next_word;
+
+finish:
+    const uint64_t spent = budget - static_cast<uint64_t>(left);
+    s.pc = next == end ? pc_at_end : pc_of(next);
+    s.psr = flags.into_psr(s.psr);
+    bus_.cycles += static_cast<uint32_t>(spent);
+    return spent;
+}
+
+}  // namespace vantle
