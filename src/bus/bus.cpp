@@ -72,9 +72,9 @@ FetchWindow Bus::fetch_window(uint32_t address) {
         window = {alias + k_iram_size, (k_iram_mirror_end - k_iram_size) / 2, iram_.data(), 1};
     } else if (in_ext_window(m) && m - k_ext_ram_base < ext_ram_.size()) {
         window = {alias + k_ext_ram_base, static_cast<uint32_t>(ext_ram_.size() / 2), ext_ram_.data(),
-                  charge(ext_ram_wait, 1)};
+                  charge(ext_ram_wait, 1), &ext_ram_wait};
     } else if (m >= FLASH_BASE && m - FLASH_BASE < flash_size_) {
-        window = {alias + FLASH_BASE, flash_size_ / 2, flash_data_, charge(flash_wait, 1)};
+        window = {alias + FLASH_BASE, flash_size_ / 2, flash_data_, charge(flash_wait, 1), &flash_wait};
     }
     // A scale of 0 would make fetches free, and an instruction's floor of one cycle then applies.
     if (window.cost == 0) window.halfwords = 0;

@@ -32,6 +32,7 @@ struct FetchWindow {
     uint32_t halfwords = 0;
     const uint8_t* host = nullptr;
     uint32_t cost = 0;
+    const int32_t* wait = nullptr;  // the wait states the cost follows; none for internal RAM
 };
 
 // Host memory behind one data access, and what the access costs; `host` is null where the access has
@@ -59,9 +60,13 @@ class Bus {
 
     Placement locate(uint32_t address) const;
 
-    // The window around `address` for fetching. It stays valid until the wait states or the flash
-    // device change; fetching through it charges exactly what fetch16 charges.
+    // The window around `address` for fetching; fetching through it charges exactly what fetch16
+    // charges, for as long as the wait states stay as they are and the flash device stays installed.
     FetchWindow fetch_window(uint32_t address);
+    // Whether fetching through the window still costs what it says: the wait states may have changed.
+    bool fetch_window_holds(const FetchWindow& window) const {
+        return window.wait == nullptr || charge(*window.wait, 1) == window.cost;
+    }
     // An aligned access of `Width` bytes wholly inside internal or external RAM, where no device and no
     // report can be involved; a null host otherwise. The caller charges `cost` itself.
     template <uint32_t Width, bool Write>

@@ -19,14 +19,32 @@ void Cpu::reset() {
     state.pc = bus_.read32(FLASH_BASE);
 }
 
+uint32_t Cpu::step() {
+    const uint32_t start = bus_.cycles;
+    const uint32_t address = state.pc;
+    const uint16_t word = bus_.fetch16(address);
+    state.pc = address + 2;
+    // One test covers both: a pending delay slot and held EXT operands.
+    if ((state.ext_count | int32_t{state.delay_pending}) != 0) [[unlikely]] {
+        step_prefixed_or_slot(address, word);
+    } else {
+        opcode_table[word](*this, word);
+        if (bus_.fault_latch || state.irq_pending) [[unlikely]]
+            finish_step(address);
+    }
+    const uint32_t spent = bus_.cycles - start;
+    return spent != 0 ? spent : 1;
+}
+
 void Cpu::run(uint64_t& cycle_counter, uint64_t until) {
     while (cycle_counter < until && !state.halted) {
-        // With no prefix, slot, held request or latched fault to attend to, plain code runs in bulk; the
-        // word it stops at takes the general step.
+        // With no prefix, slot, held request or latched fault to attend to, code runs in bulk from the
+        // fetch window; where there is none, the general step takes one word at a time.
         if ((state.ext_count | int32_t{state.delay_pending} | int32_t{state.irq_pending} |
              int32_t{bus_.fault_latch}) == 0) {
-            cycle_counter += run_plain(until - cycle_counter);
-            if (cycle_counter >= until) return;
+            const uint64_t spent = run_plain(until - cycle_counter);
+            cycle_counter += spent;
+            if (spent != 0) continue;
         }
         cycle_counter += step();
     }

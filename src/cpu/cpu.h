@@ -66,22 +66,4 @@ class Cpu {
     Bus& bus_;
 };
 
-// Inline so that the frame loop's instruction loop holds the CPU in registers between steps.
-inline uint32_t Cpu::step() {
-    const uint32_t start = bus_.cycles;
-    const uint32_t address = state.pc;
-    const uint16_t word = bus_.fetch16(address);
-    state.pc = address + 2;
-    // One test covers both: a pending delay slot and held EXT operands.
-    if ((state.ext_count | int32_t{state.delay_pending}) != 0) [[unlikely]] {
-        step_prefixed_or_slot(address, word);
-    } else {
-        opcode_table[word](*this, word);
-        if (bus_.fault_latch || state.irq_pending) [[unlikely]]
-            finish_step(address);
-    }
-    const uint32_t spent = bus_.cycles - start;
-    return spent != 0 ? spent : 1;
-}
-
 }  // namespace vantle

@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <iterator>
@@ -19,25 +20,27 @@ using isa::Width;
 // form, and the general step runs until an instruction sets them apart again.
 struct LiveFlags {
     uint32_t nz;
-    uint32_t v;
-    uint32_t c;
+    bool v;
+    bool c;
 
     static bool fits(uint32_t psr) { return (psr & (k_psr_n | k_psr_z)) != (k_psr_n | k_psr_z); }
     static LiveFlags from_psr(uint32_t psr) {
-        return {(psr & k_psr_n) != 0 ? 0x80000000u : (~psr & k_psr_z), (psr >> 2) & 1u, (psr >> 3) & 1u};
+        return {(psr & k_psr_n) != 0 ? 0x80000000u : (~psr & k_psr_z), (psr & k_psr_v) != 0,
+                (psr & k_psr_c) != 0};
     }
     uint32_t into_psr(uint32_t psr) const {
         return (psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (nz >> 31) |
-               (static_cast<uint32_t>(nz == 0) << 1) | (v << 2) | (c << 3);
+               (static_cast<uint32_t>(nz == 0) << 1) | (static_cast<uint32_t>(v) << 2) |
+               (static_cast<uint32_t>(c) << 3);
     }
     uint32_t nzvc(const isa::Arith& x) {
         nz = x.value;
-        v = x.overflow;
-        c = x.carry;
+        v = x.overflow != 0;
+        c = x.carry != 0;
         return x.value;
     }
     bool holds(isa::Condition condition) const {
-        return isa::condition_holds(condition, (nz >> 31) != 0, nz == 0, v != 0, c != 0);
+        return isa::condition_holds(condition, (nz >> 31) != 0, nz == 0, v, c);
     }
 };
 
@@ -67,12 +70,13 @@ template <Width W>
 
 }  // namespace
 
-// Runs plain code straight from the fetch window, with the word's host address, the flags and the
-// cycles left held in locals, until the budget is spent, the code leaves the window, or a word needs the
-// general step; that word is left unfetched and uncharged. Every instruction run here charges and
-// changes exactly what `step` would: only words that cannot report, raise an exception or reach a
-// device are taken. A form either runs whole and goes on to the next word (or to where it jumped), or
-// leaves `next` and `left` as they were and finishes.
+// Runs code from the fetch window until the budget is spent, the code leaves the window, or the CPU is no
+// longer in plain state (halted, or an exception held). The word's host address, the flags and the
+// cycles left are held in locals. Words that cannot report, raise an exception or reach a device run
+// inline; a form either runs whole and goes on to the next word (or to where it jumped), or leaves
+// everything as it was and hands the word to `general`, which writes the locals back, runs the word's
+// handler as `step` does, steps through any prefixes and delay slot that follow, and reads the locals
+// again. Every instruction charges and changes exactly what `step` would.
 [[gnu::flatten]] uint64_t Cpu::run_plain(uint64_t budget) {
     static const void* const k_targets[] = {&&form_step,
                                             &&form_nop,
@@ -150,8 +154,94 @@ template <Width W>
                                             &&form_ld_b_rd_rs,
                                             &&form_ld_ub_rd_rs,
                                             &&form_ld_h_rd_rs,
-                                            &&form_ld_uh_rd_rs};
-    static_assert(std::size(k_targets) == k_fast_forms);
+                                            &&form_ld_uh_rd_rs,
+                                            &&form_ext_imm13};
+    static const void* const k_prefixed_targets[] = {&&general,
+                                                     &&general,
+                                                     &&prefixed_jrgt_disp8,
+                                                     &&prefixed_jrge_disp8,
+                                                     &&prefixed_jrlt_disp8,
+                                                     &&prefixed_jrle_disp8,
+                                                     &&prefixed_jrugt_disp8,
+                                                     &&prefixed_jruge_disp8,
+                                                     &&prefixed_jrult_disp8,
+                                                     &&prefixed_jrule_disp8,
+                                                     &&prefixed_jreq_disp8,
+                                                     &&prefixed_jrne_disp8,
+                                                     &&prefixed_jp_disp8,
+                                                     &&prefixed_call_disp8,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&prefixed_ld_b_rd_rb,
+                                                     &&prefixed_ld_ub_rd_rb,
+                                                     &&prefixed_ld_h_rd_rb,
+                                                     &&prefixed_ld_uh_rd_rb,
+                                                     &&prefixed_ld_w_rd_rb,
+                                                     &&prefixed_ld_b_rb_rs,
+                                                     &&prefixed_ld_h_rb_rs,
+                                                     &&prefixed_ld_w_rb_rs,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&prefixed_add_rd_rs,
+                                                     &&prefixed_sub_rd_rs,
+                                                     &&prefixed_cmp_rd_rs,
+                                                     &&general,
+                                                     &&prefixed_and_rd_rs,
+                                                     &&prefixed_or_rd_rs,
+                                                     &&prefixed_xor_rd_rs,
+                                                     &&general,
+                                                     &&prefixed_ld_b_rd_sp_imm6,
+                                                     &&prefixed_ld_ub_rd_sp_imm6,
+                                                     &&prefixed_ld_h_rd_sp_imm6,
+                                                     &&prefixed_ld_uh_rd_sp_imm6,
+                                                     &&prefixed_ld_w_rd_sp_imm6,
+                                                     &&prefixed_ld_b_sp_imm6_rs,
+                                                     &&prefixed_ld_h_sp_imm6_rs,
+                                                     &&prefixed_ld_w_sp_imm6_rs,
+                                                     &&prefixed_add_rd_imm6,
+                                                     &&prefixed_sub_rd_imm6,
+                                                     &&prefixed_cmp_rd_sign6,
+                                                     &&prefixed_ld_w_rd_sign6,
+                                                     &&prefixed_and_rd_sign6,
+                                                     &&prefixed_or_rd_sign6,
+                                                     &&prefixed_xor_rd_sign6,
+                                                     &&prefixed_not_rd_sign6,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&general,
+                                                     &&prefixed_ext_imm13};
+    static_assert(std::size(k_targets) == k_fast_forms && std::size(k_prefixed_targets) == k_fast_forms);
+    // Every word's own target, so that an unprefixed word dispatches with a single load.
+    static const std::array<const void*, k_instruction_words> k_word_targets = [] {
+        std::array<const void*, k_instruction_words> targets{};
+        for (std::size_t word = 0; word < k_instruction_words; ++word)
+            targets[word] = k_targets[static_cast<uint8_t>(fast_form_table[word])];
+        return targets;
+    }();
 
     CpuState& s = state;
     if (!LiveFlags::fits(s.psr)) return 0;
@@ -178,6 +268,7 @@ template <Width W>
     };
     LiveFlags flags = LiveFlags::from_psr(s.psr);
     auto left = static_cast<int64_t>(budget);
+    int64_t synced = left;  // `left` when bus.cycles was last brought up to date
     const int64_t fetch_cost = window.cost;
     const FastForm* const forms = fast_form_table.data();
     uint16_t word = 0;
@@ -188,6 +279,16 @@ template <Width W>
     const auto rb = [&]() -> uint32_t& { return s.r[isa::high_reg(word)]; };
     const auto sign6 = [&] { return isa::sign_extend(isa::imm6(word), 6); };
     const auto relative = [&] { return pc_of(next) + 2 * isa::sign_extend(word & 0xFFu, 8); };
+    // A jump by disp8 halfwords from the word, worked out in the window's own offsets.
+    const auto jump_by_disp8 = [&] {
+        const uint32_t offset = static_cast<uint32_t>(next - begin) + 2 * isa::sign_extend(word & 0xFFu, 8);
+        if (inside(offset)) {
+            next = begin + offset;
+        } else {
+            pc_at_end = window.base + offset;
+            next = end;
+        }
+    };
     const auto sp_offset = [&](Width w) { return s.sp + isa::imm6(word) * isa::access_size(w); };
     // call: the return address goes on the stack, then PC to the target.
     const auto call = [&](uint32_t call_target) {
@@ -199,142 +300,144 @@ template <Width W>
     };
 
 fetch:
-    if (next == end || left <= 0) goto finish;
+    if (left <= 0 || next == end) goto finish;
     word = load16(next);
-    goto* k_targets[static_cast<uint8_t>(forms[word])];
+    goto* k_word_targets[word];
 next_word:
     next += 2;
+    left -= fetch_cost;
+    goto fetch;
 jumped:
     left -= fetch_cost;
     goto fetch;
 
 form_step:
-    goto finish;
+    goto general;
 form_nop:
     goto next_word;
 form_jrgt_disp8:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     if (!flags.holds(isa::Condition::gt)) goto next_word;
-    jump(relative());
+    jump_by_disp8();
     goto jumped;
 form_jrge_disp8:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     if (!flags.holds(isa::Condition::ge)) goto next_word;
-    jump(relative());
+    jump_by_disp8();
     goto jumped;
 form_jrlt_disp8:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     if (!flags.holds(isa::Condition::lt)) goto next_word;
-    jump(relative());
+    jump_by_disp8();
     goto jumped;
 form_jrle_disp8:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     if (!flags.holds(isa::Condition::le)) goto next_word;
-    jump(relative());
+    jump_by_disp8();
     goto jumped;
 form_jrugt_disp8:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     if (!flags.holds(isa::Condition::ugt)) goto next_word;
-    jump(relative());
+    jump_by_disp8();
     goto jumped;
 form_jruge_disp8:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     if (!flags.holds(isa::Condition::uge)) goto next_word;
-    jump(relative());
+    jump_by_disp8();
     goto jumped;
 form_jrult_disp8:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     if (!flags.holds(isa::Condition::ult)) goto next_word;
-    jump(relative());
+    jump_by_disp8();
     goto jumped;
 form_jrule_disp8:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     if (!flags.holds(isa::Condition::ule)) goto next_word;
-    jump(relative());
+    jump_by_disp8();
     goto jumped;
 form_jreq_disp8:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     if (!flags.holds(isa::Condition::eq)) goto next_word;
-    jump(relative());
+    jump_by_disp8();
     goto jumped;
 form_jrne_disp8:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     if (!flags.holds(isa::Condition::ne)) goto next_word;
-    jump(relative());
+    jump_by_disp8();
     goto jumped;
 form_jp_disp8:
-    if (isa::delayed(word)) goto finish;
-    jump(relative());
+    if (isa::delayed(word)) goto general;
+    jump_by_disp8();
     goto jumped;
 form_call_disp8:
-    if (!call(relative())) goto finish;
+    if (!call(relative())) goto general;
     goto jumped;
 form_call_rb:
-    if (!call(rd())) goto finish;
+    if (!call(rd())) goto general;
     goto jumped;
 form_ret:
-    if (isa::delayed(word) || !load_direct<Width::Word>(bus_, s.sp, target, left)) goto finish;
+    if (isa::delayed(word) || !load_direct<Width::Word>(bus_, s.sp, target, left)) goto general;
     s.sp += 4;
     jump(target);
     goto jumped;
 form_jp_rb:
-    if (isa::delayed(word)) goto finish;
+    if (isa::delayed(word)) goto general;
     jump(rd());
     goto jumped;
 form_ld_b_rd_rb:
-    if (!load_direct<Width::Byte>(bus_, rb(), rd(), left)) goto finish;
+    if (!load_direct<Width::Byte>(bus_, rb(), rd(), left)) goto general;
     goto next_word;
 form_ld_ub_rd_rb:
-    if (!load_direct<Width::UByte>(bus_, rb(), rd(), left)) goto finish;
+    if (!load_direct<Width::UByte>(bus_, rb(), rd(), left)) goto general;
     goto next_word;
 form_ld_h_rd_rb:
-    if (!load_direct<Width::Half>(bus_, rb(), rd(), left)) goto finish;
+    if (!load_direct<Width::Half>(bus_, rb(), rd(), left)) goto general;
     goto next_word;
 form_ld_uh_rd_rb:
-    if (!load_direct<Width::UHalf>(bus_, rb(), rd(), left)) goto finish;
+    if (!load_direct<Width::UHalf>(bus_, rb(), rd(), left)) goto general;
     goto next_word;
 form_ld_w_rd_rb:
-    if (!load_direct<Width::Word>(bus_, rb(), rd(), left)) goto finish;
+    if (!load_direct<Width::Word>(bus_, rb(), rd(), left)) goto general;
     goto next_word;
 form_ld_b_rb_rs:
-    if (!store_direct<Width::Byte>(bus_, rb(), rd(), left)) goto finish;
+    if (!store_direct<Width::Byte>(bus_, rb(), rd(), left)) goto general;
     goto next_word;
 form_ld_h_rb_rs:
-    if (!store_direct<Width::Half>(bus_, rb(), rd(), left)) goto finish;
+    if (!store_direct<Width::Half>(bus_, rb(), rd(), left)) goto general;
     goto next_word;
 form_ld_w_rb_rs:
-    if (!store_direct<Width::Word>(bus_, rb(), rd(), left)) goto finish;
+    if (!store_direct<Width::Word>(bus_, rb(), rd(), left)) goto general;
     goto next_word;
 form_ld_b_rd_rb_inc:
-    if (!load_direct<Width::Byte>(bus_, rb(), rd(), left)) goto finish;
+    if (!load_direct<Width::Byte>(bus_, rb(), rd(), left)) goto general;
     rb() += isa::access_size(Width::Byte);
     goto next_word;
 form_ld_ub_rd_rb_inc:
-    if (!load_direct<Width::UByte>(bus_, rb(), rd(), left)) goto finish;
+    if (!load_direct<Width::UByte>(bus_, rb(), rd(), left)) goto general;
     rb() += isa::access_size(Width::UByte);
     goto next_word;
 form_ld_h_rd_rb_inc:
-    if (!load_direct<Width::Half>(bus_, rb(), rd(), left)) goto finish;
+    if (!load_direct<Width::Half>(bus_, rb(), rd(), left)) goto general;
     rb() += isa::access_size(Width::Half);
     goto next_word;
 form_ld_uh_rd_rb_inc:
-    if (!load_direct<Width::UHalf>(bus_, rb(), rd(), left)) goto finish;
+    if (!load_direct<Width::UHalf>(bus_, rb(), rd(), left)) goto general;
     rb() += isa::access_size(Width::UHalf);
     goto next_word;
 form_ld_w_rd_rb_inc:
-    if (!load_direct<Width::Word>(bus_, rb(), rd(), left)) goto finish;
+    if (!load_direct<Width::Word>(bus_, rb(), rd(), left)) goto general;
     rb() += isa::access_size(Width::Word);
     goto next_word;
 form_ld_b_rb_inc_rs:
-    if (!store_direct<Width::Byte>(bus_, rb(), rd(), left)) goto finish;
+    if (!store_direct<Width::Byte>(bus_, rb(), rd(), left)) goto general;
     rb() += isa::access_size(Width::Byte);
     goto next_word;
 form_ld_h_rb_inc_rs:
-    if (!store_direct<Width::Half>(bus_, rb(), rd(), left)) goto finish;
+    if (!store_direct<Width::Half>(bus_, rb(), rd(), left)) goto general;
     rb() += isa::access_size(Width::Half);
     goto next_word;
 form_ld_w_rb_inc_rs:
-    if (!store_direct<Width::Word>(bus_, rb(), rd(), left)) goto finish;
+    if (!store_direct<Width::Word>(bus_, rb(), rd(), left)) goto general;
     rb() += isa::access_size(Width::Word);
     goto next_word;
 form_add_rd_rs:
@@ -362,28 +465,28 @@ form_not_rd_rs:
     flags.nz = (rd() = ~rb());
     goto next_word;
 form_ld_b_rd_sp_imm6:
-    if (!load_direct<Width::Byte>(bus_, sp_offset(Width::Byte), rd(), left)) goto finish;
+    if (!load_direct<Width::Byte>(bus_, sp_offset(Width::Byte), rd(), left)) goto general;
     goto next_word;
 form_ld_ub_rd_sp_imm6:
-    if (!load_direct<Width::UByte>(bus_, sp_offset(Width::UByte), rd(), left)) goto finish;
+    if (!load_direct<Width::UByte>(bus_, sp_offset(Width::UByte), rd(), left)) goto general;
     goto next_word;
 form_ld_h_rd_sp_imm6:
-    if (!load_direct<Width::Half>(bus_, sp_offset(Width::Half), rd(), left)) goto finish;
+    if (!load_direct<Width::Half>(bus_, sp_offset(Width::Half), rd(), left)) goto general;
     goto next_word;
 form_ld_uh_rd_sp_imm6:
-    if (!load_direct<Width::UHalf>(bus_, sp_offset(Width::UHalf), rd(), left)) goto finish;
+    if (!load_direct<Width::UHalf>(bus_, sp_offset(Width::UHalf), rd(), left)) goto general;
     goto next_word;
 form_ld_w_rd_sp_imm6:
-    if (!load_direct<Width::Word>(bus_, sp_offset(Width::Word), rd(), left)) goto finish;
+    if (!load_direct<Width::Word>(bus_, sp_offset(Width::Word), rd(), left)) goto general;
     goto next_word;
 form_ld_b_sp_imm6_rs:
-    if (!store_direct<Width::Byte>(bus_, sp_offset(Width::Byte), rd(), left)) goto finish;
+    if (!store_direct<Width::Byte>(bus_, sp_offset(Width::Byte), rd(), left)) goto general;
     goto next_word;
 form_ld_h_sp_imm6_rs:
-    if (!store_direct<Width::Half>(bus_, sp_offset(Width::Half), rd(), left)) goto finish;
+    if (!store_direct<Width::Half>(bus_, sp_offset(Width::Half), rd(), left)) goto general;
     goto next_word;
 form_ld_w_sp_imm6_rs:
-    if (!store_direct<Width::Word>(bus_, sp_offset(Width::Word), rd(), left)) goto finish;
+    if (!store_direct<Width::Word>(bus_, sp_offset(Width::Word), rd(), left)) goto general;
     goto next_word;
 form_add_rd_imm6:
     rd() = flags.nzvc(isa::add_with_carry(rd(), isa::imm6(word), 0));
@@ -452,10 +555,10 @@ form_rl_rd_rs:
     flags.nz = (rd() = isa::shifted(isa::Shift::rl, rd(), rb() & 31u));
     goto next_word;
 form_adc_rd_rs:
-    rd() = flags.nzvc(isa::add_with_carry(rd(), rb(), flags.c));
+    rd() = flags.nzvc(isa::add_with_carry(rd(), rb(), flags.c ? 1 : 0));
     goto next_word;
 form_sbc_rd_rs:
-    rd() = flags.nzvc(isa::subtract_with_borrow(rd(), rb(), flags.c));
+    rd() = flags.nzvc(isa::subtract_with_borrow(rd(), rb(), flags.c ? 1 : 0));
     goto next_word;
 form_ld_b_rd_rs:
     rd() = isa::extend<Width::Byte>(rb());
@@ -469,13 +572,232 @@ form_ld_h_rd_rs:
 form_ld_uh_rd_rs:
     rd() = isa::extend<Width::UHalf>(rb());
     goto next_word;
+form_ext_imm13:
+    if (s.ext_count == 2) goto general;
+    s.ext_imm[static_cast<std::size_t>(s.ext_count)] = word & 0x1FFFu;
+    ++s.ext_count;
+    next += 2;
+    left -= fetch_cost;
+    if (next == end || left <= 0) goto finish;
+    word = load16(next);
+    goto* k_prefixed_targets[static_cast<uint8_t>(forms[word])];
+prefixed_jrgt_disp8:
+    if (isa::delayed(word)) goto general;
+    target = pc_of(next) + 2 * isa::take_branch_displacement(s, word);
+    if (!flags.holds(isa::Condition::gt)) goto next_word;
+    jump(target);
+    goto jumped;
+prefixed_jrge_disp8:
+    if (isa::delayed(word)) goto general;
+    target = pc_of(next) + 2 * isa::take_branch_displacement(s, word);
+    if (!flags.holds(isa::Condition::ge)) goto next_word;
+    jump(target);
+    goto jumped;
+prefixed_jrlt_disp8:
+    if (isa::delayed(word)) goto general;
+    target = pc_of(next) + 2 * isa::take_branch_displacement(s, word);
+    if (!flags.holds(isa::Condition::lt)) goto next_word;
+    jump(target);
+    goto jumped;
+prefixed_jrle_disp8:
+    if (isa::delayed(word)) goto general;
+    target = pc_of(next) + 2 * isa::take_branch_displacement(s, word);
+    if (!flags.holds(isa::Condition::le)) goto next_word;
+    jump(target);
+    goto jumped;
+prefixed_jrugt_disp8:
+    if (isa::delayed(word)) goto general;
+    target = pc_of(next) + 2 * isa::take_branch_displacement(s, word);
+    if (!flags.holds(isa::Condition::ugt)) goto next_word;
+    jump(target);
+    goto jumped;
+prefixed_jruge_disp8:
+    if (isa::delayed(word)) goto general;
+    target = pc_of(next) + 2 * isa::take_branch_displacement(s, word);
+    if (!flags.holds(isa::Condition::uge)) goto next_word;
+    jump(target);
+    goto jumped;
+prefixed_jrult_disp8:
+    if (isa::delayed(word)) goto general;
+    target = pc_of(next) + 2 * isa::take_branch_displacement(s, word);
+    if (!flags.holds(isa::Condition::ult)) goto next_word;
+    jump(target);
+    goto jumped;
+prefixed_jrule_disp8:
+    if (isa::delayed(word)) goto general;
+    target = pc_of(next) + 2 * isa::take_branch_displacement(s, word);
+    if (!flags.holds(isa::Condition::ule)) goto next_word;
+    jump(target);
+    goto jumped;
+prefixed_jreq_disp8:
+    if (isa::delayed(word)) goto general;
+    target = pc_of(next) + 2 * isa::take_branch_displacement(s, word);
+    if (!flags.holds(isa::Condition::eq)) goto next_word;
+    jump(target);
+    goto jumped;
+prefixed_jrne_disp8:
+    if (isa::delayed(word)) goto general;
+    target = pc_of(next) + 2 * isa::take_branch_displacement(s, word);
+    if (!flags.holds(isa::Condition::ne)) goto next_word;
+    jump(target);
+    goto jumped;
+prefixed_jp_disp8:
+    if (isa::delayed(word)) goto general;
+    jump(pc_of(next) + 2 * isa::take_branch_displacement(s, word));
+    goto jumped;
+prefixed_call_disp8:
+    if (!call(pc_of(next) + 2 * isa::branch_displacement(s, word))) goto general;
+    s.ext_count = 0;
+    goto jumped;
+prefixed_ld_b_rd_rb:
+    if (!load_direct<Width::Byte>(bus_, rb() + isa::ext26(s), rd(), left)) goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_ub_rd_rb:
+    if (!load_direct<Width::UByte>(bus_, rb() + isa::ext26(s), rd(), left)) goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_h_rd_rb:
+    if (!load_direct<Width::Half>(bus_, rb() + isa::ext26(s), rd(), left)) goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_uh_rd_rb:
+    if (!load_direct<Width::UHalf>(bus_, rb() + isa::ext26(s), rd(), left)) goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_w_rd_rb:
+    if (!load_direct<Width::Word>(bus_, rb() + isa::ext26(s), rd(), left)) goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_b_rb_rs:
+    if (!store_direct<Width::Byte>(bus_, rb() + isa::ext26(s), rd(), left)) goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_h_rb_rs:
+    if (!store_direct<Width::Half>(bus_, rb() + isa::ext26(s), rd(), left)) goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_w_rb_rs:
+    if (!store_direct<Width::Word>(bus_, rb() + isa::ext26(s), rd(), left)) goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_b_rd_sp_imm6:
+    if (!load_direct<Width::Byte>(bus_, s.sp + isa::imm6_unsigned(s, isa::imm6(word)), rd(), left))
+        goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_ub_rd_sp_imm6:
+    if (!load_direct<Width::UByte>(bus_, s.sp + isa::imm6_unsigned(s, isa::imm6(word)), rd(), left))
+        goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_h_rd_sp_imm6:
+    if (!load_direct<Width::Half>(bus_, s.sp + isa::imm6_unsigned(s, isa::imm6(word)), rd(), left))
+        goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_uh_rd_sp_imm6:
+    if (!load_direct<Width::UHalf>(bus_, s.sp + isa::imm6_unsigned(s, isa::imm6(word)), rd(), left))
+        goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_w_rd_sp_imm6:
+    if (!load_direct<Width::Word>(bus_, s.sp + isa::imm6_unsigned(s, isa::imm6(word)), rd(), left))
+        goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_b_sp_imm6_rs:
+    if (!store_direct<Width::Byte>(bus_, s.sp + isa::imm6_unsigned(s, isa::imm6(word)), rd(), left))
+        goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_h_sp_imm6_rs:
+    if (!store_direct<Width::Half>(bus_, s.sp + isa::imm6_unsigned(s, isa::imm6(word)), rd(), left))
+        goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_ld_w_sp_imm6_rs:
+    if (!store_direct<Width::Word>(bus_, s.sp + isa::imm6_unsigned(s, isa::imm6(word)), rd(), left))
+        goto general;
+    s.ext_count = 0;
+    goto next_word;
+prefixed_add_rd_rs:
+    rd() = flags.nzvc(isa::add_with_carry(rb(), isa::take_ext26(s), 0));
+    goto next_word;
+prefixed_sub_rd_rs:
+    rd() = flags.nzvc(isa::subtract_with_borrow(rb(), isa::take_ext26(s), 0));
+    goto next_word;
+prefixed_cmp_rd_rs:
+    flags.nzvc(isa::subtract_with_borrow(rb(), isa::take_ext26(s), 0));
+    goto next_word;
+prefixed_and_rd_rs:
+    flags.nz = (rd() = rb() & isa::take_ext26(s));
+    goto next_word;
+prefixed_or_rd_rs:
+    flags.nz = (rd() = rb() | isa::take_ext26(s));
+    goto next_word;
+prefixed_xor_rd_rs:
+    flags.nz = (rd() = rb() ^ isa::take_ext26(s));
+    goto next_word;
+prefixed_add_rd_imm6:
+    rd() = flags.nzvc(isa::add_with_carry(rd(), isa::take_imm6_unsigned(s, isa::imm6(word)), 0));
+    goto next_word;
+prefixed_sub_rd_imm6:
+    rd() = flags.nzvc(isa::subtract_with_borrow(rd(), isa::take_imm6_unsigned(s, isa::imm6(word)), 0));
+    goto next_word;
+prefixed_cmp_rd_sign6:
+    flags.nzvc(isa::subtract_with_borrow(rd(), isa::take_imm6_signed(s, isa::imm6(word)), 0));
+    goto next_word;
+prefixed_ld_w_rd_sign6:
+    rd() = isa::take_imm6_signed(s, isa::imm6(word));
+    goto next_word;
+prefixed_and_rd_sign6:
+    flags.nz = (rd() &= isa::take_imm6_signed(s, isa::imm6(word)));
+    goto next_word;
+prefixed_or_rd_sign6:
+    flags.nz = (rd() |= isa::take_imm6_signed(s, isa::imm6(word)));
+    goto next_word;
+prefixed_xor_rd_sign6:
+    flags.nz = (rd() ^= isa::take_imm6_signed(s, isa::imm6(word)));
+    goto next_word;
+prefixed_not_rd_sign6:
+    flags.nz = (rd() = ~isa::take_imm6_signed(s, isa::imm6(word)));
+    goto next_word;
+prefixed_ext_imm13:
+    goto form_ext_imm13;
+
+general : {
+    const uint32_t address = pc_of(next);
+    s.pc = address + 2;
+    s.psr = flags.into_psr(s.psr);
+    left -= fetch_cost;
+    bus_.cycles += static_cast<uint32_t>(synced - left);
+    const uint32_t before = bus_.cycles;
+    if (s.ext_count != 0) {
+        step_prefixed_or_slot(address, word);
+    } else {
+        opcode_table[word](*this, word);
+        if (bus_.fault_latch || s.irq_pending) finish_step(address);
+    }
+    left -= static_cast<uint32_t>(bus_.cycles - before);
+    while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && left > 0)
+        left -= step();
+    synced = left;
+}
+    // Everything is written back here, so a CPU that stops being plain simply returns.
+    if (s.halted || (s.ext_count | int32_t{s.delay_pending} | int32_t{s.irq_pending}) != 0 ||
+        !LiveFlags::fits(s.psr) || !bus_.fetch_window_holds(window)) {
+        return budget - static_cast<uint64_t>(left);
+    }
+    flags = LiveFlags::from_psr(s.psr);
+    jump(s.pc);
+    goto fetch;
 
 finish:
-    const uint64_t spent = budget - static_cast<uint64_t>(left);
     s.pc = next == end ? pc_at_end : pc_of(next);
     s.psr = flags.into_psr(s.psr);
-    bus_.cycles += static_cast<uint32_t>(spent);
-    return spent;
+    bus_.cycles += static_cast<uint32_t>(synced - left);
+    return budget - static_cast<uint64_t>(left);
 }
 
 }  // namespace vantle

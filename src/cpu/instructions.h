@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -27,41 +28,55 @@ inline uint32_t sign_extend(uint32_t value, int bits) {
     return ((value & ((sign << 1) - 1)) ^ sign) - sign;
 }
 
-// The held EXT operands as one value: e1, or e1:e2 (26 bits); 0 without EXT. Consumes the prefixes.
-inline uint32_t take_ext26(CpuState& s) {
-    const int32_t count = s.ext_count;
-    s.ext_count = 0;
-    if (count == 0) return 0;
-    if (count == 1) return s.ext_imm[0];
+// The held EXT operands as one value: e1, or e1:e2 (26 bits); 0 without EXT.
+inline uint32_t ext26(const CpuState& s) {
+    if (s.ext_count == 0) return 0;
+    if (s.ext_count == 1) return s.ext_imm[0];
     return (s.ext_imm[0] << 13) | s.ext_imm[1];
 }
 
-// imm6 widened to e1:imm6 (19 bits) or e1:e2:imm6 (32 bits), zero-extended. Consumes the prefixes.
-inline uint32_t take_imm6_unsigned(CpuState& s, uint32_t imm) {
-    const int32_t count = s.ext_count;
-    s.ext_count = 0;
-    if (count == 0) return imm;
-    if (count == 1) return (s.ext_imm[0] << 6) | imm;
+// imm6 widened to e1:imm6 (19 bits) or e1:e2:imm6 (32 bits), zero-extended.
+inline uint32_t imm6_unsigned(const CpuState& s, uint32_t imm) {
+    if (s.ext_count == 0) return imm;
+    if (s.ext_count == 1) return (s.ext_imm[0] << 6) | imm;
     return (s.ext_imm[0] << 19) | (s.ext_imm[1] << 6) | imm;
 }
 
-// As take_imm6_unsigned, but a bare imm6 and e1:imm6 are sign-extended.
-inline uint32_t take_imm6_signed(CpuState& s, uint32_t imm) {
-    const int32_t count = s.ext_count;
-    s.ext_count = 0;
-    if (count == 0) return sign_extend(imm, 6);
-    if (count == 1) return sign_extend((s.ext_imm[0] << 6) | imm, 19);
+// As imm6_unsigned, but a bare imm6 and e1:imm6 are sign-extended.
+inline uint32_t imm6_signed(const CpuState& s, uint32_t imm) {
+    if (s.ext_count == 0) return sign_extend(imm, 6);
+    if (s.ext_count == 1) return sign_extend((s.ext_imm[0] << 6) | imm, 19);
     return (s.ext_imm[0] << 19) | (s.ext_imm[1] << 6) | imm;
 }
 
 // disp8 widened and sign-extended, in halfwords. Two prefixes give bits 12-3 of e1, e2 and disp8.
-inline uint32_t take_branch_displacement(CpuState& s, uint16_t word) {
+inline uint32_t branch_displacement(const CpuState& s, uint16_t word) {
     const uint32_t disp8 = word & 0xFFu;
-    const int32_t count = s.ext_count;
-    s.ext_count = 0;
-    if (count == 0) return sign_extend(disp8, 8);
-    if (count == 1) return sign_extend((s.ext_imm[0] << 8) | disp8, 21);
+    if (s.ext_count == 0) return sign_extend(disp8, 8);
+    if (s.ext_count == 1) return sign_extend((s.ext_imm[0] << 8) | disp8, 21);
     return sign_extend(((s.ext_imm[0] >> 3) << 21) | (s.ext_imm[1] << 8) | disp8, 31);
+}
+
+// The same, consuming the prefixes.
+inline uint32_t take_ext26(CpuState& s) {
+    const uint32_t value = ext26(s);
+    s.ext_count = 0;
+    return value;
+}
+inline uint32_t take_imm6_unsigned(CpuState& s, uint32_t imm) {
+    const uint32_t value = imm6_unsigned(s, imm);
+    s.ext_count = 0;
+    return value;
+}
+inline uint32_t take_imm6_signed(CpuState& s, uint32_t imm) {
+    const uint32_t value = imm6_signed(s, imm);
+    s.ext_count = 0;
+    return value;
+}
+inline uint32_t take_branch_displacement(CpuState& s, uint16_t word) {
+    const uint32_t value = branch_displacement(s, word);
+    s.ext_count = 0;
+    return value;
 }
 
 // A sum or difference with its carry (borrow for a difference) and its signed overflow, each 0 or 1.
@@ -151,7 +166,8 @@ inline bool psr_condition_holds(uint32_t psr, Condition condition) {
 
 // The shifts and rotations; imm4 of 8-15 shifts by 8, a register amount by its low five bits.
 inline uint32_t imm4_amount(uint16_t word) {
-    return high_reg(word) < 8 ? high_reg(word) : 8;
+    static constexpr std::array<uint8_t, 16> k_amounts{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8};
+    return k_amounts[high_reg(word)];
 }
 enum class Shift : uint8_t { srl, sll, sra, rr, rl };
 

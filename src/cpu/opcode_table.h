@@ -15,10 +15,10 @@ inline constexpr std::size_t k_instruction_words = 65536;
 // Filled by a static initializer, before any Cpu runs.
 extern const std::array<InstructionHandler, k_instruction_words> opcode_table;
 
-// How the CPU's loop for plain code runs a word by itself, without the general step: with no EXT held
-// and no delay slot pending, these words touch nothing but registers and, through `Bus::direct`, RAM.
-// Every other word, and a word whose branch is delayed or whose access `Bus::direct` declines, is
-// left to `step`.
+// How the CPU's loop for plain code runs a word by itself, without the general step: these words touch
+// nothing but registers and, through `Bus::direct`, RAM, and the EXT prefix is held for them. Every
+// other word, and a word whose branch is delayed or whose access `Bus::direct` declines, takes the
+// general path.
 enum class FastForm : uint8_t {
     step,
     nop,
@@ -97,9 +97,10 @@ enum class FastForm : uint8_t {
     ld_ub_rd_rs,
     ld_h_rd_rs,
     ld_uh_rd_rs,
+    ext_imm13,
 };
 
-inline constexpr std::size_t k_fast_forms = static_cast<std::size_t>(FastForm::ld_uh_rd_rs) + 1;
+inline constexpr std::size_t k_fast_forms = static_cast<std::size_t>(FastForm::ext_imm13) + 1;
 
 extern const std::array<FastForm, k_instruction_words> fast_form_table;
 
