@@ -24,6 +24,12 @@ uint32_t Cpu::step() {
     const uint32_t address = state.pc;
     const uint16_t word = bus_.fetch16(address);
     state.pc = address + 2;
+    execute(address, word);
+    const uint32_t spent = bus_.cycles - start;
+    return spent != 0 ? spent : 1;
+}
+
+void Cpu::execute(uint32_t address, uint16_t word) {
     // One test covers both: a pending delay slot and held EXT operands.
     if ((state.ext_count | int32_t{state.delay_pending}) != 0) [[unlikely]] {
         step_prefixed_or_slot(address, word);
@@ -32,8 +38,6 @@ uint32_t Cpu::step() {
         if (bus_.fault_latch || state.irq_pending) [[unlikely]]
             finish_step(address);
     }
-    const uint32_t spent = bus_.cycles - start;
-    return spent != 0 ? spent : 1;
 }
 
 void Cpu::run(uint64_t& cycle_counter, uint64_t until) {

@@ -56,6 +56,8 @@ class Cpu {
 
   private:
     uint64_t run_plain(uint64_t budget);
+    // Everything of a step after the fetch: the word at `address` is fetched and PC is past it.
+    void execute(uint32_t address, uint16_t word);
     [[gnu::noinline]] void step_prefixed_or_slot(uint32_t address, uint16_t word);
     void finish_step(uint32_t address);
     bool accepts_slot_word(uint32_t address, uint16_t word);

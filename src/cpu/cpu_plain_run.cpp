@@ -156,84 +156,86 @@ template <Width W>
                                             &&form_ld_h_rd_rs,
                                             &&form_ld_uh_rd_rs,
                                             &&form_ext_imm13};
-    static const void* const k_prefixed_targets[] = {&&general,
-                                                     &&general,
-                                                     &&prefixed_jrgt_disp8,
-                                                     &&prefixed_jrge_disp8,
-                                                     &&prefixed_jrlt_disp8,
-                                                     &&prefixed_jrle_disp8,
-                                                     &&prefixed_jrugt_disp8,
-                                                     &&prefixed_jruge_disp8,
-                                                     &&prefixed_jrult_disp8,
-                                                     &&prefixed_jrule_disp8,
-                                                     &&prefixed_jreq_disp8,
-                                                     &&prefixed_jrne_disp8,
-                                                     &&prefixed_jp_disp8,
-                                                     &&prefixed_call_disp8,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&prefixed_ld_b_rd_rb,
-                                                     &&prefixed_ld_ub_rd_rb,
-                                                     &&prefixed_ld_h_rd_rb,
-                                                     &&prefixed_ld_uh_rd_rb,
-                                                     &&prefixed_ld_w_rd_rb,
-                                                     &&prefixed_ld_b_rb_rs,
-                                                     &&prefixed_ld_h_rb_rs,
-                                                     &&prefixed_ld_w_rb_rs,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&prefixed_add_rd_rs,
-                                                     &&prefixed_sub_rd_rs,
-                                                     &&prefixed_cmp_rd_rs,
-                                                     &&general,
-                                                     &&prefixed_and_rd_rs,
-                                                     &&prefixed_or_rd_rs,
-                                                     &&prefixed_xor_rd_rs,
-                                                     &&general,
-                                                     &&prefixed_ld_b_rd_sp_imm6,
-                                                     &&prefixed_ld_ub_rd_sp_imm6,
-                                                     &&prefixed_ld_h_rd_sp_imm6,
-                                                     &&prefixed_ld_uh_rd_sp_imm6,
-                                                     &&prefixed_ld_w_rd_sp_imm6,
-                                                     &&prefixed_ld_b_sp_imm6_rs,
-                                                     &&prefixed_ld_h_sp_imm6_rs,
-                                                     &&prefixed_ld_w_sp_imm6_rs,
-                                                     &&prefixed_add_rd_imm6,
-                                                     &&prefixed_sub_rd_imm6,
-                                                     &&prefixed_cmp_rd_sign6,
-                                                     &&prefixed_ld_w_rd_sign6,
-                                                     &&prefixed_and_rd_sign6,
-                                                     &&prefixed_or_rd_sign6,
-                                                     &&prefixed_xor_rd_sign6,
-                                                     &&prefixed_not_rd_sign6,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&general,
-                                                     &&prefixed_ext_imm13};
+    static const void* const k_prefixed_targets[] = {
+        &&general,  // step
+        &&general,  // nop
+        &&prefixed_jrgt_disp8,
+        &&prefixed_jrge_disp8,
+        &&prefixed_jrlt_disp8,
+        &&prefixed_jrle_disp8,
+        &&prefixed_jrugt_disp8,
+        &&prefixed_jruge_disp8,
+        &&prefixed_jrult_disp8,
+        &&prefixed_jrule_disp8,
+        &&prefixed_jreq_disp8,
+        &&prefixed_jrne_disp8,
+        &&prefixed_jp_disp8,
+        &&prefixed_call_disp8,
+        &&general,  // call_rb
+        &&general,  // ret
+        &&general,  // jp_rb
+        &&prefixed_ld_b_rd_rb,
+        &&prefixed_ld_ub_rd_rb,
+        &&prefixed_ld_h_rd_rb,
+        &&prefixed_ld_uh_rd_rb,
+        &&prefixed_ld_w_rd_rb,
+        &&prefixed_ld_b_rb_rs,
+        &&prefixed_ld_h_rb_rs,
+        &&prefixed_ld_w_rb_rs,
+        &&general,  // ld_b_rd_rb_inc
+        &&general,  // ld_ub_rd_rb_inc
+        &&general,  // ld_h_rd_rb_inc
+        &&general,  // ld_uh_rd_rb_inc
+        &&general,  // ld_w_rd_rb_inc
+        &&general,  // ld_b_rb_inc_rs
+        &&general,  // ld_h_rb_inc_rs
+        &&general,  // ld_w_rb_inc_rs
+        &&prefixed_add_rd_rs,
+        &&prefixed_sub_rd_rs,
+        &&prefixed_cmp_rd_rs,
+        &&general,  // ld_w_rd_rs
+        &&prefixed_and_rd_rs,
+        &&prefixed_or_rd_rs,
+        &&prefixed_xor_rd_rs,
+        &&general,  // not_rd_rs
+        &&prefixed_ld_b_rd_sp_imm6,
+        &&prefixed_ld_ub_rd_sp_imm6,
+        &&prefixed_ld_h_rd_sp_imm6,
+        &&prefixed_ld_uh_rd_sp_imm6,
+        &&prefixed_ld_w_rd_sp_imm6,
+        &&prefixed_ld_b_sp_imm6_rs,
+        &&prefixed_ld_h_sp_imm6_rs,
+        &&prefixed_ld_w_sp_imm6_rs,
+        &&prefixed_add_rd_imm6,
+        &&prefixed_sub_rd_imm6,
+        &&prefixed_cmp_rd_sign6,
+        &&prefixed_ld_w_rd_sign6,
+        &&prefixed_and_rd_sign6,
+        &&prefixed_or_rd_sign6,
+        &&prefixed_xor_rd_sign6,
+        &&prefixed_not_rd_sign6,
+        &&general,  // add_sp_imm10
+        &&general,  // sub_sp_imm10
+        &&general,  // srl_rd_imm4
+        &&general,  // sll_rd_imm4
+        &&general,  // sra_rd_imm4
+        &&general,  // sla_rd_imm4
+        &&general,  // rr_rd_imm4
+        &&general,  // rl_rd_imm4
+        &&general,  // srl_rd_rs
+        &&general,  // sll_rd_rs
+        &&general,  // sra_rd_rs
+        &&general,  // sla_rd_rs
+        &&general,  // rr_rd_rs
+        &&general,  // rl_rd_rs
+        &&general,  // adc_rd_rs
+        &&general,  // sbc_rd_rs
+        &&general,  // ld_b_rd_rs
+        &&general,  // ld_ub_rd_rs
+        &&general,  // ld_h_rd_rs
+        &&general,  // ld_uh_rd_rs
+        &&prefixed_ext_imm13,
+    };
     static_assert(std::size(k_targets) == k_fast_forms && std::size(k_prefixed_targets) == k_fast_forms);
     // Every word's own target, so that an unprefixed word dispatches with a single load.
     static const std::array<const void*, k_instruction_words> k_word_targets = [] {
@@ -273,6 +275,7 @@ template <Width W>
     const FastForm* const forms = fast_form_table.data();
     uint16_t word = 0;
     uint32_t target = 0;
+    uint32_t cycles_before = 0;
 
     // Fields are decoded only by the forms that use them.
     const auto rd = [&]() -> uint32_t& { return s.r[isa::low_reg(word)]; };
@@ -766,24 +769,17 @@ prefixed_not_rd_sign6:
 prefixed_ext_imm13:
     goto form_ext_imm13;
 
-general : {
-    const uint32_t address = pc_of(next);
-    s.pc = address + 2;
+general:
+    s.pc = pc_of(next) + 2;
     s.psr = flags.into_psr(s.psr);
     left -= fetch_cost;
     bus_.cycles += static_cast<uint32_t>(synced - left);
-    const uint32_t before = bus_.cycles;
-    if (s.ext_count != 0) {
-        step_prefixed_or_slot(address, word);
-    } else {
-        opcode_table[word](*this, word);
-        if (bus_.fault_latch || s.irq_pending) finish_step(address);
-    }
-    left -= static_cast<uint32_t>(bus_.cycles - before);
+    cycles_before = bus_.cycles;
+    execute(s.pc - 2, word);
+    left -= static_cast<uint32_t>(bus_.cycles - cycles_before);
     while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && left > 0)
         left -= step();
     synced = left;
-}
     // Everything is written back here, so a CPU that stops being plain simply returns.
     if (s.halted || (s.ext_count | int32_t{s.delay_pending} | int32_t{s.irq_pending}) != 0 ||
         !LiveFlags::fits(s.psr) || !bus_.fetch_window_holds(window)) {
