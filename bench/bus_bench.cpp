@@ -20,29 +20,29 @@ void run(benchmark::State& state, Bus& bus, uint32_t base, uint32_t window_mask,
     state.SetItemsProcessed(state.iterations());
 }
 
-void fetch16_flash(benchmark::State& state) {
+void BM_BusFetch16Flash(benchmark::State& state) {
     Bus bus(0x40000, 0x80000);
     bus.install_flash(vantle::Sst39vf::for_flash_size(0x80000));
     run(state, bus, 0xC00000, 0xFFC, [](Bus& b, uint32_t a) { return b.fetch16(a); });
 }
 
-void read16_flash(benchmark::State& state) {
+void BM_BusRead16Flash(benchmark::State& state) {
     Bus bus(0x40000, 0x80000);
     bus.install_flash(vantle::Sst39vf::for_flash_size(0x80000));
     run(state, bus, 0xC00000, 0xFFC, [](Bus& b, uint32_t a) { return b.read16(a); });
 }
 
-void fetch16_iram(benchmark::State& state) {
+void BM_BusFetch16InternalRam(benchmark::State& state) {
     Bus bus(0x40000, 0x80000);
     run(state, bus, 0x000000, 0xFFC, [](Bus& b, uint32_t a) { return b.fetch16(a); });
 }
 
-void read32_ext_ram(benchmark::State& state) {
+void BM_BusRead32ExternalRam(benchmark::State& state) {
     Bus bus(0x40000, 0x80000);
     run(state, bus, 0x100000, 0xFFC, [](Bus& b, uint32_t a) { return b.read32(a); });
 }
 
-void io_read16(benchmark::State& state) {
+void BM_BusRead16Io(benchmark::State& state) {
     Bus bus(0x40000, 0x80000);
     uint16_t reg = 0x1234;
     bus.register_io(0x040140, {[&reg](uint32_t) { return reg; }, {}, {}});
@@ -51,10 +51,10 @@ void io_read16(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(fetch16_flash);
-BENCHMARK(read16_flash);
-BENCHMARK(fetch16_iram);
-BENCHMARK(read32_ext_ram);
-BENCHMARK(io_read16);
+BENCHMARK(BM_BusFetch16Flash);
+BENCHMARK(BM_BusRead16Flash);
+BENCHMARK(BM_BusFetch16InternalRam);
+BENCHMARK(BM_BusRead32ExternalRam);
+BENCHMARK(BM_BusRead16Io);
 
 BENCHMARK_MAIN();

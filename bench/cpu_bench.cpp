@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t k_ext_ram_size = 0x40000;
 constexpr uint32_t k_flash_size = 0x80000;
 constexpr int32_t k_reset_wait = 7;  // the bus control unit's wait states after a machine reset
-constexpr int k_steps_per_iteration = 4096;
+constexpr uint64_t k_cycles_per_iteration = 4096;
 
 // Register arithmetic, logic and shifts with a counted inner loop.
 constexpr const char* k_alu_loop =
@@ -46,15 +46,24 @@ void place(Bus& bus, const AsmProgram& program) {
     std::memcpy(target, program.bytes.data(), program.bytes.size());
 }
 
-// Kept out of line so that callgrind can count it alone: --toggle-collect='*run_steps*'.
-[[gnu::noinline]] uint64_t run_steps(Cpu& cpu, int steps) {
+// The two ways to run the CPU: one step at a time, and `run` over a span of cycles as the frame loop does.
+enum class Drive { step, run };
+
+// One iteration runs the guest for the same span of cycles either way; the step loop is what `run`
+// promises to match. Kept out of line so that callgrind can count it alone:
+// --toggle-collect='*run_cycles*'.
+[[gnu::noinline]] uint64_t run_cycles(Cpu& cpu, Drive drive, uint64_t span) {
     uint64_t cycles = 0;
-    for (int i = 0; i < steps; ++i)
-        cycles += cpu.step();
+    if (drive == Drive::run) {
+        cpu.run(cycles, span);
+    } else {
+        while (cycles < span)
+            cycles += cpu.step();
+    }
     return cycles;
 }
 
-void run_guest(benchmark::State& state, const char* source, uint32_t origin) {
+void run_guest(benchmark::State& state, Drive drive, const char* source, uint32_t origin) {
     Bus bus(k_ext_ram_size, k_flash_size);
     bus.ext_ram_wait = k_reset_wait;
     bus.flash_wait = k_reset_wait;
@@ -63,26 +72,36 @@ void run_guest(benchmark::State& state, const char* source, uint32_t origin) {
     cpu.state.pc = origin;
     uint64_t cycles = 0;
     for (auto _ : state)
-        cycles += run_steps(cpu, k_steps_per_iteration);
+        cycles += run_cycles(cpu, drive, k_cycles_per_iteration);
     if (cpu.stopped()) state.SkipWithError("the guest program faulted");
-    const auto instructions = static_cast<double>(state.iterations()) * k_steps_per_iteration;
-    state.counters["instructions/s"] = benchmark::Counter(instructions, benchmark::Counter::kIsRate);
     state.counters["cycles/s"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
 }
 
-void alu_internal_ram(benchmark::State& state) {
-    run_guest(state, k_alu_loop, 0x800);
+void BM_CpuStepAluInternalRam(benchmark::State& state) {
+    run_guest(state, Drive::step, k_alu_loop, 0x800);
 }
-void alu_flash(benchmark::State& state) {
-    run_guest(state, k_alu_loop, 0xC00100);
+void BM_CpuStepAluFlash(benchmark::State& state) {
+    run_guest(state, Drive::step, k_alu_loop, 0xC00100);
 }
-void load_store_external_ram(benchmark::State& state) {
-    run_guest(state, k_load_store_loop, 0x800);
+void BM_CpuStepLoadStoreExternalRam(benchmark::State& state) {
+    run_guest(state, Drive::step, k_load_store_loop, 0x800);
+}
+void BM_CpuRunAluInternalRam(benchmark::State& state) {
+    run_guest(state, Drive::run, k_alu_loop, 0x800);
+}
+void BM_CpuRunAluFlash(benchmark::State& state) {
+    run_guest(state, Drive::run, k_alu_loop, 0xC00100);
+}
+void BM_CpuRunLoadStoreExternalRam(benchmark::State& state) {
+    run_guest(state, Drive::run, k_load_store_loop, 0x800);
 }
 
-BENCHMARK(alu_internal_ram);
-BENCHMARK(alu_flash);
-BENCHMARK(load_store_external_ram);
+BENCHMARK(BM_CpuStepAluInternalRam);
+BENCHMARK(BM_CpuStepAluFlash);
+BENCHMARK(BM_CpuStepLoadStoreExternalRam);
+BENCHMARK(BM_CpuRunAluInternalRam);
+BENCHMARK(BM_CpuRunAluFlash);
+BENCHMARK(BM_CpuRunLoadStoreExternalRam);
 
 }  // namespace
 }  // namespace vantle

@@ -59,6 +59,32 @@ loop:   add     %r1, %r3
 body_end:
 )";
 
+// Compiled code's other habits, run from internal RAM: constants loaded with EXT prefixes, arithmetic and
+// loads widened by them, and a device register read, all frame long.
+constexpr const char* k_prefixed_internal_ram = R"(
+        li      %r1, body
+        li      %r2, 0x800
+        li      %r3, body_end - body
+copy:   ld.uh   %r4, [%r1]+
+        ld.h    [%r2]+, %r4
+        sub     %r3, 2
+        jrne    copy
+        li      %r5, 0x800
+        jp      %r5
+body:   li      %r6, 0x12345
+        add     %r10, %r6
+        li      %r1, 0x1000
+        ext     3
+        add     %r2, 5
+        li      %r7, 0x040140
+        ld.b    %r8, [%r7]
+        ext     4
+        ld.w    %r9, [%r1]
+        sub     %r3, 1
+        jp      body
+body_end:
+)";
+
 // Sets four timers running and interrupting, as a game's music, sound and pacing keep them: 8-bit timer
 // 0 every 64,000 cycles and 1 every 1,024; 16-bit timer 0 every 24,000 and 1 with both compares every
 // 3,000. The handlers acknowledge and return; the busy loop follows at `busy`.
@@ -201,6 +227,11 @@ void BM_FrameAluInternalRam(benchmark::State& bench) {
     run_frames(bench, guest_source(k_alu_internal_ram));
 }
 BENCHMARK(BM_FrameAluInternalRam)->Unit(benchmark::kMillisecond);
+
+void BM_FramePrefixedInternalRam(benchmark::State& bench) {
+    run_frames(bench, guest_source(k_prefixed_internal_ram));
+}
+BENCHMARK(BM_FramePrefixedInternalRam)->Unit(benchmark::kMillisecond);
 
 void BM_FrameCpuBoundFourTimers(benchmark::State& bench) {
     run_frames(bench, guest_source(k_four_timers, std::string("busy:") + k_busy_loop));

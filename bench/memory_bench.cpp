@@ -33,7 +33,7 @@ long resident_kib() {
     return 0;
 }
 
-void BM_LoadedMachineResidentMemory(benchmark::State& bench) {
+void BM_MemoryLoadedMachine(benchmark::State& bench) {
     PfiLayout layout;
     layout.flash_size = 0x80000;
     const std::vector<uint8_t> image = build_pfi(assemble("idle: halt\n jp idle\n", 0xC00100), layout);
@@ -55,7 +55,7 @@ void BM_LoadedMachineResidentMemory(benchmark::State& bench) {
     bench.counters["added_KiB"] = static_cast<double>(added_kib);
 }
 // One iteration: the first load is the one a front end's process pays for.
-BENCHMARK(BM_LoadedMachineResidentMemory)->Iterations(1);
+BENCHMARK(BM_MemoryLoadedMachine)->Iterations(1);
 
 }  // namespace
 }  // namespace vantle
