@@ -61,11 +61,12 @@ void FrameLoop::run(CoreState& state) {
         const std::size_t want = std::min(audio_frames_due(), k_audio_frames_max);
         const std::size_t got = peripherals.sound.take(audio_pop_.data(), want);
         // Mono on both channels; a queue that ran dry is padded with silence.
-        for (std::size_t i = 0; i < want; ++i) {
-            const int16_t sample = i < got ? audio_pop_[i] : int16_t{0};
-            audio_out_[2 * i] = sample;
-            audio_out_[2 * i + 1] = sample;
+        for (std::size_t i = 0; i < got; ++i) {
+            audio_out_[2 * i] = audio_pop_[i];
+            audio_out_[2 * i + 1] = audio_pop_[i];
         }
+        std::fill(audio_out_.begin() + static_cast<std::ptrdiff_t>(2 * got),
+                  audio_out_.begin() + static_cast<std::ptrdiff_t>(2 * want), int16_t{0});
         state.audio_batch_cb(audio_out_.data(), want);
     }
 }

@@ -19,25 +19,8 @@ void Cpu::reset() {
     state.pc = bus_.read32(FLASH_BASE);
 }
 
-uint32_t Cpu::step() {
-    const uint32_t start = bus_.cycles;
-    const uint32_t address = state.pc;
-    const uint16_t word = bus_.fetch16(address);
-    state.pc = address + 2;
-    execute(address, word);
-    const uint32_t spent = bus_.cycles - start;
-    return spent != 0 ? spent : 1;
-}
-
-void Cpu::execute(uint32_t address, uint16_t word) {
-    // One test covers both: a pending delay slot and held EXT operands.
-    if ((state.ext_count | int32_t{state.delay_pending}) != 0) [[unlikely]] {
-        step_prefixed_or_slot(address, word);
-    } else {
-        opcode_table[word](*this, word);
-        if (bus_.fault_latch || state.irq_pending) [[unlikely]]
-            finish_step(address);
-    }
+uint32_t Cpu::general_step() {
+    return step();
 }
 
 void Cpu::run(uint64_t& cycle_counter, uint64_t until) {

@@ -58,6 +58,9 @@ class Cpu {
     uint64_t run_plain(uint64_t budget);
     // Everything of a step after the fetch: the word at `address` is fetched and PC is past it.
     void execute(uint32_t address, uint16_t word);
+    // The step, kept out of line for the fetch-window loop, which needs it only after a prefix or a
+    // delayed branch and stays smaller and faster without a copy of it.
+    [[gnu::noinline]] uint32_t general_step();
     [[gnu::noinline]] void step_prefixed_or_slot(uint32_t address, uint16_t word);
     void finish_step(uint32_t address);
     bool accepts_slot_word(uint32_t address, uint16_t word);
@@ -67,5 +70,27 @@ class Cpu {
 
     Bus& bus_;
 };
+
+// Inline so that a loop of steps holds the CPU in registers between them.
+inline uint32_t Cpu::step() {
+    const uint32_t start = bus_.cycles;
+    const uint32_t address = state.pc;
+    const uint16_t word = bus_.fetch16(address);
+    state.pc = address + 2;
+    execute(address, word);
+    const uint32_t spent = bus_.cycles - start;
+    return spent != 0 ? spent : 1;
+}
+
+inline void Cpu::execute(uint32_t address, uint16_t word) {
+    // One test covers both: a pending delay slot and held EXT operands.
+    if ((state.ext_count | int32_t{state.delay_pending}) != 0) [[unlikely]] {
+        step_prefixed_or_slot(address, word);
+    } else {
+        opcode_table[word](*this, word);
+        if (bus_.fault_latch || state.irq_pending) [[unlikely]]
+            finish_step(address);
+    }
+}
 
 }  // namespace vantle

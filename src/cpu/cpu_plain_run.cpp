@@ -778,7 +778,7 @@ general:
     execute(s.pc - 2, word);
     left -= static_cast<uint32_t>(bus_.cycles - cycles_before);
     while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && left > 0)
-        left -= step();
+        left -= general_step();
     synced = left;
     // Everything is written back here, so a CPU that stops being plain simply returns.
     if (s.halted || (s.ext_count | int32_t{s.delay_pending} | int32_t{s.irq_pending}) != 0 ||
