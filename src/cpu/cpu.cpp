@@ -29,9 +29,9 @@ void Cpu::run(uint64_t& cycle_counter, uint64_t until) {
         // fetch window; where there is none, the general step takes one word at a time.
         if ((state.ext_count | int32_t{state.delay_pending} | int32_t{state.irq_pending} |
              int32_t{bus_.fault_latch}) == 0) {
-            const uint64_t spent = run_plain(until - cycle_counter);
-            cycle_counter += spent;
-            if (spent != 0) continue;
+            const uint64_t before = cycle_counter;
+            run_plain(cycle_counter, until);
+            if (cycle_counter != before) continue;
         }
         cycle_counter += step();
     }

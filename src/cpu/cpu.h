@@ -55,7 +55,7 @@ class Cpu {
     DiagSink* sink = &own_sink;
 
   private:
-    uint64_t run_plain(uint64_t budget);
+    void run_plain(uint64_t& cycle_counter, uint64_t until);
     // Everything of a step after the fetch: the word at `address` is fetched and PC is past it.
     void execute(uint32_t address, uint16_t word);
     // The step, kept out of line for the fetch-window loop, which needs it only after a prefix or a

@@ -70,14 +70,14 @@ template <Width W>
 
 }  // namespace
 
-// Runs code from the fetch window until the budget is spent, the code leaves the window, or the CPU is no
-// longer in plain state (halted, or an exception held). The word's host address, the flags and the
+// Runs code from the fetch window until `cycle_counter` reaches `until`, the code leaves the window, or the
+// CPU is no longer in plain state (halted, or an exception held). The word's host address, the flags and the
 // cycles left are held in locals. Words that cannot report, raise an exception or reach a device run
 // inline; a form either runs whole and goes on to the next word (or to where it jumped), or leaves
 // everything as it was and hands the word to `general`, which writes the locals back, runs the word's
 // handler as `step` does, steps through any prefixes and delay slot that follow, and reads the locals
 // again. Every instruction charges and changes exactly what `step` would.
-[[gnu::flatten]] uint64_t Cpu::run_plain(uint64_t budget) {
+[[gnu::flatten]] void Cpu::run_plain(uint64_t& cycle_counter, uint64_t until) {
     static const void* const k_targets[] = {&&form_step,
                                             &&form_nop,
                                             &&form_jrgt_disp8,
@@ -246,11 +246,11 @@ template <Width W>
     }();
 
     CpuState& s = state;
-    if (!LiveFlags::fits(s.psr)) return 0;
+    if (!LiveFlags::fits(s.psr)) return;
     const FetchWindow window = bus_.fetch_window(s.pc);
     // An odd offset rotates to a huge index and so lies outside the window like any other.
     const auto inside = [&](uint32_t offset) { return std::rotr(offset, 1) < window.halfwords; };
-    if (!inside(s.pc - window.base)) return 0;
+    if (!inside(s.pc - window.base)) return;
     const uint32_t bytes = 2 * window.halfwords;
     const uint8_t* const begin = window.host;
     const uint8_t* const end = begin + bytes;
@@ -269,7 +269,8 @@ template <Width W>
         }
     };
     LiveFlags flags = LiveFlags::from_psr(s.psr);
-    auto left = static_cast<int64_t>(budget);
+    // Cycles left to `until`; below 0 once the last instruction overshot it.
+    auto left = static_cast<int64_t>(until - cycle_counter);
     int64_t synced = left;  // `left` when bus.cycles was last brought up to date
     const int64_t fetch_cost = window.cost;
     const FastForm* const forms = fast_form_table.data();
@@ -770,6 +771,8 @@ prefixed_ext_imm13:
     goto form_ext_imm13;
 
 general:
+    // Devices read the master cycle count as it stood when the instruction began.
+    cycle_counter = until - static_cast<uint64_t>(left);
     s.pc = pc_of(next) + 2;
     s.psr = flags.into_psr(s.psr);
     left -= fetch_cost;
@@ -777,13 +780,16 @@ general:
     cycles_before = bus_.cycles;
     execute(s.pc - 2, word);
     left -= static_cast<uint32_t>(bus_.cycles - cycles_before);
-    while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && left > 0)
+    while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && left > 0) {
+        cycle_counter = until - static_cast<uint64_t>(left);
         left -= general_step();
+    }
+    cycle_counter = until - static_cast<uint64_t>(left);
     synced = left;
     // Everything is written back here, so a CPU that stops being plain simply returns.
     if (s.halted || (s.ext_count | int32_t{s.delay_pending} | int32_t{s.irq_pending}) != 0 ||
         !LiveFlags::fits(s.psr) || !bus_.fetch_window_holds(window)) {
-        return budget - static_cast<uint64_t>(left);
+        return;
     }
     flags = LiveFlags::from_psr(s.psr);
     jump(s.pc);
@@ -793,7 +799,7 @@ finish:
     s.pc = next == end ? pc_at_end : pc_of(next);
     s.psr = flags.into_psr(s.psr);
     bus_.cycles += static_cast<uint32_t>(synced - left);
-    return budget - static_cast<uint64_t>(left);
+    cycle_counter = until - static_cast<uint64_t>(left);
 }
 
 }  // namespace vantle
