@@ -72,6 +72,7 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
     };
     const Guest guests[] = {
         {"the demo", sources({"examples/demo.s", "examples/sst39vf.s"})},
+        {"the boot log", sources({"tests/fixtures/boot_log.s", "examples/sst39vf.s"})},
         {"four timers", sources({"bench/guests/four_timers.s", "bench/guests/cpu_bound.s"})},
         {"prefixed",
          sources({"bench/guests/copy_to_internal_ram.s", "bench/guests/prefixed_internal_ram.s"})},
