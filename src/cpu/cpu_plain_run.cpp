@@ -259,15 +259,16 @@ template <Width W>
     const uint8_t* next = begin + (s.pc - window.base);
     uint32_t pc_at_end = window.base + bytes;
     const auto pc_of = [&](const uint8_t* p) { return window.base + static_cast<uint32_t>(p - begin); };
-    const auto jump = [&](uint32_t target) {
-        const uint32_t offset = target - window.base;
+    // Moves `next` to an offset in the window; one outside it ends the run with PC there.
+    const auto go_to = [&](uint32_t offset) {
         if (inside(offset)) {
             next = begin + offset;
         } else {
-            pc_at_end = target;
+            pc_at_end = window.base + offset;
             next = end;
         }
     };
+    const auto jump = [&](uint32_t target) { go_to(target - window.base); };
     LiveFlags flags = LiveFlags::from_psr(s.psr);
     // Cycles left to `until`; below 0 once the last instruction overshot it.
     auto left = static_cast<int64_t>(until - cycle_counter);
@@ -285,13 +286,7 @@ template <Width W>
     const auto relative = [&] { return pc_of(next) + 2 * isa::sign_extend(word & 0xFFu, 8); };
     // A jump by disp8 halfwords from the word, worked out in the window's own offsets.
     const auto jump_by_disp8 = [&] {
-        const uint32_t offset = static_cast<uint32_t>(next - begin) + 2 * isa::sign_extend(word & 0xFFu, 8);
-        if (inside(offset)) {
-            next = begin + offset;
-        } else {
-            pc_at_end = window.base + offset;
-            next = end;
-        }
+        go_to(static_cast<uint32_t>(next - begin) + 2 * isa::sign_extend(word & 0xFFu, 8));
     };
     const auto sp_offset = [&](Width w) { return s.sp + isa::imm6(word) * isa::access_size(w); };
     // call: the return address goes on the stack, then PC to the target.
