@@ -298,17 +298,15 @@ template <Width W>
         return true;
     };
 
+    goto fetch;
+next_word:
+    next += 2;
+jumped:
+    left -= fetch_cost;
 fetch:
     if (left <= 0 || next == end) goto finish;
     word = load16(next);
     goto* k_word_targets[word];
-next_word:
-    next += 2;
-    left -= fetch_cost;
-    goto fetch;
-jumped:
-    left -= fetch_cost;
-    goto fetch;
 
 form_step:
     goto general;
