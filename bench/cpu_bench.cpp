@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "asm/assembler.h"
 #include "bus/bus.h"
@@ -15,19 +18,11 @@ constexpr uint32_t k_flash_size = 0x80000;
 constexpr int32_t k_reset_wait = 7;  // the bus control unit's wait states after a machine reset
 constexpr uint64_t k_cycles_per_iteration = 4096;
 
-// Register arithmetic, logic and shifts with a counted inner loop.
-constexpr const char* k_alu_loop =
-    "start: li %r2, 1000000\n"
-    "loop: add %r1, %r3\n"
-    "xor %r4, %r1\n"
-    "sll %r4, 1\n"
-    "or %r5, %r4\n"
-    "srl %r5, 2\n"
-    "and %r6, %r5\n"
-    "adc %r7, %r1\n"
-    "sub %r2, 1\n"
-    "jrne loop\n"
-    "jp start\n";
+// The frame benchmark's arithmetic, logic and shift loop, on its own.
+std::string alu_loop() {
+    std::ifstream file(VANTLE_SOURCE_DIR "/bench/guests/alu_internal_ram.s");
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
 // Read, change and write back every word of a 16 KiB external-RAM buffer.
 constexpr const char* k_load_store_loop =
@@ -63,7 +58,7 @@ enum class Drive { step, run };
     return cycles;
 }
 
-void run_guest(benchmark::State& state, Drive drive, const char* source, uint32_t origin) {
+void run_guest(benchmark::State& state, Drive drive, const std::string& source, uint32_t origin) {
     Bus bus(k_ext_ram_size, k_flash_size);
     bus.ext_ram_wait = k_reset_wait;
     bus.flash_wait = k_reset_wait;
@@ -77,31 +72,19 @@ void run_guest(benchmark::State& state, Drive drive, const char* source, uint32_
     state.counters["cycles/s"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
 }
 
-void BM_CpuStepAluInternalRam(benchmark::State& state) {
-    run_guest(state, Drive::step, k_alu_loop, 0x800);
+void BM_CpuStep(benchmark::State& state, const std::string& source, uint32_t origin) {
+    run_guest(state, Drive::step, source, origin);
 }
-void BM_CpuStepAluFlash(benchmark::State& state) {
-    run_guest(state, Drive::step, k_alu_loop, 0xC00100);
-}
-void BM_CpuStepLoadStoreExternalRam(benchmark::State& state) {
-    run_guest(state, Drive::step, k_load_store_loop, 0x800);
-}
-void BM_CpuRunAluInternalRam(benchmark::State& state) {
-    run_guest(state, Drive::run, k_alu_loop, 0x800);
-}
-void BM_CpuRunAluFlash(benchmark::State& state) {
-    run_guest(state, Drive::run, k_alu_loop, 0xC00100);
-}
-void BM_CpuRunLoadStoreExternalRam(benchmark::State& state) {
-    run_guest(state, Drive::run, k_load_store_loop, 0x800);
+void BM_CpuRun(benchmark::State& state, const std::string& source, uint32_t origin) {
+    run_guest(state, Drive::run, source, origin);
 }
 
-BENCHMARK(BM_CpuStepAluInternalRam);
-BENCHMARK(BM_CpuStepAluFlash);
-BENCHMARK(BM_CpuStepLoadStoreExternalRam);
-BENCHMARK(BM_CpuRunAluInternalRam);
-BENCHMARK(BM_CpuRunAluFlash);
-BENCHMARK(BM_CpuRunLoadStoreExternalRam);
+BENCHMARK_CAPTURE(BM_CpuStep, AluInternalRam, alu_loop(), 0x800);
+BENCHMARK_CAPTURE(BM_CpuStep, AluFlash, alu_loop(), 0xC00100);
+BENCHMARK_CAPTURE(BM_CpuStep, LoadStoreExternalRam, k_load_store_loop, 0x800);
+BENCHMARK_CAPTURE(BM_CpuRun, AluInternalRam, alu_loop(), 0x800);
+BENCHMARK_CAPTURE(BM_CpuRun, AluFlash, alu_loop(), 0xC00100);
+BENCHMARK_CAPTURE(BM_CpuRun, LoadStoreExternalRam, k_load_store_loop, 0x800);
 
 }  // namespace
 }  // namespace vantle

@@ -6,16 +6,11 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "asm/assembler.h"
-#include "asm/pfi_builder.h"
 #include "core/core_state.h"
-#include "core/machine_loader.h"
+#include "core/guest_machine.h"
 #include "core/run_schedule.h"
 
 namespace vantle::test {
@@ -34,16 +29,6 @@ struct SteppedCpu {
     bool stopped() const { return cpu.stopped(); }
     int32_t interrupt_level() const { return cpu.interrupt_level(); }
 };
-
-std::string sources(std::initializer_list<const char*> paths) {
-    std::string text;
-    for (const char* path : paths) {
-        std::ifstream file(std::string(VANTLE_SOURCE_DIR "/") + path);
-        text.append(std::istreambuf_iterator<char>(file), {});
-        text += '\n';
-    }
-    return text;
-}
 
 // One frame of the frame loop's machine work: the keys, the schedule, and the clock for the next frame.
 template <typename C>
@@ -71,11 +56,11 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
         std::string source;
     };
     const Guest guests[] = {
-        {"the demo", sources({"examples/demo.s", "examples/sst39vf.s"})},
-        {"the boot log", sources({"tests/fixtures/boot_log.s", "examples/sst39vf.s"})},
-        {"four timers", sources({"bench/guests/four_timers.s", "bench/guests/cpu_bound.s"})},
-        {"prefixed",
-         sources({"bench/guests/copy_to_internal_ram.s", "bench/guests/prefixed_internal_ram.s"})},
+        {"the demo", source_file("examples/demo.s") + source_file("examples/sst39vf.s")},
+        {"the boot log", source_file("tests/fixtures/boot_log.s") + source_file("examples/sst39vf.s")},
+        {"four timers", source_file("bench/guests/four_timers.s") + source_file("bench/guests/cpu_bound.s")},
+        {"prefixed", source_file("bench/guests/copy_to_internal_ram.s") +
+                         source_file("bench/guests/prefixed_internal_ram.s")},
     };
     for (const Guest& guest : guests) {
         SCOPED_TRACE(guest.name);
