@@ -1,7 +1,9 @@
-// Whole host frames, as retro_run runs them: the schedule, the picture and the audio hand-over.
+// Whole host frames, as the core runs them: the machine's frame, then the picture, the sound and the
+// save image taken from it.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -12,9 +14,7 @@
 
 #include "asm/assembler.h"
 #include "asm/pfi_builder.h"
-#include "core/core_state.h"
-#include "core/frame_loop.h"
-#include "core/machine_loader.h"
+#include "machine/machine.h"
 
 namespace vantle {
 namespace {
@@ -30,15 +30,18 @@ std::string guest_files(std::initializer_list<const char*> paths) {
     return source;
 }
 
-void discard_video(const void*, unsigned, unsigned, std::size_t) {}
-std::size_t discard_audio(const int16_t*, std::size_t frames) {
-    return frames;
-}
-
 struct Guest {
-    CoreState state;
-    FrameLoop loop;
-    bool loaded = false;
+    std::unique_ptr<Machine> machine;
+    std::vector<uint8_t> save;
+    LcdLevels picture{};
+    std::array<int16_t, 534> samples{};
+
+    void run_frame() {
+        machine->run_frame({});
+        machine->take_picture(picture);
+        machine->take_samples(samples.data(), samples.size());
+        machine->refresh_save_image(save);
+    }
 };
 
 // Loaded once, on first use, and kept running across the calls Google Benchmark makes.
@@ -48,21 +51,19 @@ Guest& guest(const std::string& source) {
     if (slot) return *slot;
     slot = std::make_unique<Guest>();
     const std::vector<uint8_t> image = build_pfi(assemble(source, 0xC00100), {});
-    const retro_game_info info{nullptr, image.data(), image.size(), nullptr};
-    slot->loaded = load_machine(slot->state, &info);
-    slot->state.video_cb = &discard_video;
-    slot->state.audio_batch_cb = &discard_audio;
+    slot->machine = Machine::load(image.data(), image.size());
+    if (slot->machine) slot->save = slot->machine->save_image();
     return *slot;
 }
 
 void run_frames(benchmark::State& bench, const std::string& source) {
     Guest& g = guest(source);
-    if (!g.loaded) {
+    if (!g.machine) {
         bench.SkipWithError("the guest image did not load");
         return;
     }
     for (auto _ : bench)
-        g.loop.run(g.state);
+        g.run_frame();
     const auto frames = static_cast<double>(bench.iterations());
     bench.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     bench.counters["times_real_time"] =

@@ -6,14 +6,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "asm/assembler.h"
 #include "asm/pfi_builder.h"
-#include "core/core_state.h"
-#include "core/frame_loop.h"
-#include "core/machine_loader.h"
+#include "machine/machine.h"
 
 namespace vantle {
 namespace {
@@ -37,18 +36,17 @@ void BM_MemoryLoadedMachine(benchmark::State& bench) {
     PfiLayout layout;
     layout.flash_size = 0x80000;
     const std::vector<uint8_t> image = build_pfi(assemble("idle: halt\n jp idle\n", 0xC00100), layout);
-    const retro_game_info info{nullptr, image.data(), image.size(), nullptr};
     long added_kib = 0;
     for (auto _ : bench) {
         const long before = resident_kib();
         {
-            CoreState state;
-            FrameLoop loop;
-            if (!load_machine(state, &info)) {
+            const std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
+            if (!machine) {
                 bench.SkipWithError("the image did not load");
                 return;
             }
-            loop.run(state);
+            const std::vector<uint8_t> save = machine->save_image();
+            machine->run_frame({});
             added_kib = resident_kib() - before;
         }
     }

@@ -278,13 +278,15 @@ void run_frame() {
     const auto took = std::chrono::steady_clock::now() - start;
     require(took < std::chrono::seconds(5));
     const vantle::CoreState& state = vantle::core_state;
-    if (!state.has_machine()) return;
+    if (!state.machine) return;
     require(fe.video_calls == videos + 1 && fe.video_ok);
     require(fe.audio_calls == audios + 1 && (fe.audio_frames == 533 || fe.audio_frames == 534));
     // Every flash byte, written by the guest or not, is in the save RAM at the end of the frame.
     const uint8_t* save = static_cast<const uint8_t*>(retro_get_memory_data(0));
-    require(save != nullptr && retro_get_memory_size(0) == state.save_header_len + state.save_flash_len);
-    require(std::memcmp(save + state.save_header_len, state.bus->flash().data(), state.save_flash_len) == 0);
+    const std::vector<uint8_t> mirror = state.machine->save_image();
+    const std::size_t header = state.machine->save_header_size();
+    require(save != nullptr && retro_get_memory_size(0) == mirror.size());
+    require(std::memcmp(save + header, mirror.data() + header, mirror.size() - header) == 0);
 }
 
 }  // namespace

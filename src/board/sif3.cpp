@@ -1,13 +1,15 @@
 #include "board/sif3.h"
 
+#include "board/lcd_controller.h"
 #include "bus/bus.h"
 #include "peripherals/hsdma.h"
 
 namespace vantle {
 
-void Sif3::attach(Bus& bus, InterruptController& /*intc*/, Hsdma& hsdma) {
+void Sif3::attach(Bus& bus, Hsdma& hsdma, LcdController& lcd) {
     hsdma_ = &hsdma;
     bus_ = &bus;
+    lcd_ = &lcd;
 
     // Only the odd byte is the transmit register: a halfword write, which lands on the even address,
     // sends nothing; a byte write reaches here with its own address.
@@ -34,15 +36,11 @@ void Sif3::reset() {
 }
 
 void Sif3::on_txd_write(uint8_t b) {
-    if (on_txd) on_txd(b);
+    if (lcd_ == nullptr) return;
+    lcd_->receive(b);
     if (hsdma_ == nullptr || bus_ == nullptr || !hsdma_->ch0_enabled()) return;
-    if (on_txd) {
-        hsdma_->drain_ch0(*bus_, on_txd);
-    } else {
-        // The block still runs and ends with nothing listening.
-        static const std::function<void(uint8_t)> discard = [](uint8_t) {};
-        hsdma_->drain_ch0(*bus_, discard);
-    }
+    const auto receive = [this](uint8_t byte) { lcd_->receive(byte); };
+    hsdma_->drain_ch0(*bus_, receive);
 }
 
 }  // namespace vantle

@@ -2,17 +2,16 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 namespace vantle {
 
 class Bus;
 class Hsdma;
-class InterruptController;
+class LcdController;
 
 // Serial interface 3 at 0x0401F4-0x0401F9, the CPU's line to the LCD controller. A byte written to the
-// transmit register goes to the sink, followed by whatever block HSDMA channel 0 holds, all inside that
-// one write. The control bytes are stored only; the interface raises no interrupt.
+// transmit register goes to the LCD controller, followed by whatever block HSDMA channel 0 holds, all
+// inside that one write. The control bytes are stored only; the interface raises no interrupt.
 class Sif3 {
   public:
     static constexpr uint32_t k_base = 0x0401F4;
@@ -28,19 +27,18 @@ class Sif3 {
     Sif3(const Sif3&) = delete;
     Sif3& operator=(const Sif3&) = delete;
 
-    // The interface raises no interrupt, so `intc` is not kept.
-    void attach(Bus& bus, InterruptController& intc, Hsdma& hsdma);
+    void attach(Bus& bus, Hsdma& hsdma, LcdController& lcd);
     void reset();
 
-    // Sends `b`, then drains channel 0 into the same sink when it is enabled.
+    // Sends `b`, then drains channel 0 into the LCD controller when it is enabled.
     void on_txd_write(uint8_t b);
 
-    std::function<void(uint8_t)> on_txd;  // the byte sink: the LCD controller's input
     State state;
 
   private:
     Hsdma* hsdma_ = nullptr;
     Bus* bus_ = nullptr;
+    LcdController* lcd_ = nullptr;
 };
 
 }  // namespace vantle

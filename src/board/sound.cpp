@@ -1,7 +1,6 @@
 #include "board/sound.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "bus/bus.h"
 #include "peripherals/clock_control.h"
@@ -21,12 +20,12 @@ int16_t duty_to_sample(int16_t duty, int32_t period) {
 
 }  // namespace
 
-void Sound::attach(Bus& /*bus*/, Hsdma& hsdma, InterruptController& intc, const ClockControl* clock,
-                   std::function<uint64_t()> now, const Timer16bit* period_timer) {
+void Sound::attach(Hsdma& hsdma, InterruptController& intc, const ClockControl* clock, const uint64_t* now,
+                   const Timer16bit* period_timer) {
     hsdma_ = &hsdma;
     intc_ = &intc;
     clock_ = clock;
-    now_ = std::move(now);
+    now_ = now;
     period_timer_ = period_timer;
     hsdma.on_ch1_start = [this](Bus& bus, uint32_t source, uint32_t count) {
         start_block(bus, source, count);
@@ -44,14 +43,18 @@ void Sound::start_block(Bus& bus, uint32_t source, uint32_t count) {
     if (count == 0) return;
     int32_t period = k_default_period;
     if (period_timer_ != nullptr && period_timer_->compare_a() != 0) period = period_timer_->compare_a();
-    const uint64_t t = now_ ? now_() : 0;
+    const uint64_t t = now_ != nullptr ? *now_ : 0;
 
     // Values the full queue would drop are not read: a block's count reaches 2^24, and reading all of
     // them inside one register write would stall the host for nothing the player hears.
+    // A read that faults (an odd source) ends the reading there, as the CPU stops at the end of the
+    // instruction that started the block: one report, not one per value.
+    const bool latched_before = bus.fault_latch;
     for (uint32_t i = 0; i < count && !full(); ++i) {
         const auto duty = static_cast<int16_t>(bus.read16(source + 2 * i));
         state.ring[state.write_pos] = duty_to_sample(duty, period);
         state.write_pos = (state.write_pos + 1) & k_ring_mask;
+        if (bus.fault_latch && !latched_before) break;
     }
 
     const uint64_t hz = clock_ != nullptr ? clock_->cpu_clock_hz() : k_default_cpu_hz;

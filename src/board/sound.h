@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace vantle {
 
@@ -41,11 +40,10 @@ class Sound {
     Sound(const Sound&) = delete;
     Sound& operator=(const Sound&) = delete;
 
-    // `clock` and `period_timer` (16-bit timer 1) may be null; `now` is the master cycle counter. Sets
-    // the DMA's channel 1 start hook to start_block. The bus of each block arrives with it, so `bus` is
-    // not kept.
-    void attach(Bus& bus, Hsdma& hsdma, InterruptController& intc, const ClockControl* clock,
-                std::function<uint64_t()> now, const Timer16bit* period_timer);
+    // `clock`, `now` (the master cycle count) and `period_timer` (16-bit timer 1) may be null. Sets the
+    // DMA's channel 1 start hook to start_block; the bus of each block arrives with it.
+    void attach(Hsdma& hsdma, InterruptController& intc, const ClockControl* clock, const uint64_t* now,
+                const Timer16bit* period_timer);
     // Cancels the playing block and empties the queue; the links stay.
     void reset();
 
@@ -69,7 +67,7 @@ class Sound {
     InterruptController* intc_ = nullptr;
     const ClockControl* clock_ = nullptr;
     const Timer16bit* period_timer_ = nullptr;
-    std::function<uint64_t()> now_;
+    const uint64_t* now_ = nullptr;
 };
 
 }  // namespace vantle

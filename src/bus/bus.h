@@ -77,6 +77,7 @@ class Bus {
     void register_io(uint32_t address, IoHandler handler);
 
     FlashDevice& flash() { return *flash_; }
+    const FlashDevice& flash() const { return *flash_; }
     void install_flash(std::unique_ptr<FlashDevice> device);  // destroys the previous device
 
     std::vector<uint8_t>& iram() { return iram_; }

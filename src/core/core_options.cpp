@@ -79,6 +79,7 @@ void read_core_options(CoreState& state) {
     if (state.environ_cb(k_env_get_variable, &burst) && burst.value != nullptr) {
         const uint64_t value = tick_burst_from_text(burst.value);
         if (value >= k_min_tick_burst) state.tick_burst = value;
+        if (state.machine) state.machine->set_tick_burst(state.tick_burst);
     }
 }
 

@@ -9,7 +9,7 @@ namespace vantle {
 // form; otherwise declares nothing and the options keep their values.
 void declare_core_options(retro_environment_t environ_cb);
 
-// Reads both options back from the front end into `state`.
+// Reads both options back from the front end into `state`, and hands the granularity to the machine.
 void read_core_options(CoreState& state);
 
 }  // namespace vantle

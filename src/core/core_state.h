@@ -4,14 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "bus/bus.h"
 #include "core/libretro_api.h"
-#include "cpu/cpu.h"
-#include "machine/vantle_peripherals.h"
+#include "machine/machine.h"
 
 namespace vantle {
-
-inline constexpr uint32_t k_power_on_clock_hz = 24000000;
 
 // Everything the core keeps between calls from the front end, in one record.
 struct CoreState {
@@ -26,29 +22,23 @@ struct CoreState {
     bool swap_ab = false;
     uint64_t tick_burst = 4000;  // peripheral service granularity in CPU cycles
 
-    // The machine: present together after a successful load, absent together otherwise.
-    std::unique_ptr<Bus> bus;
-    std::unique_ptr<Cpu> cpu;
-    std::unique_ptr<VantlePeripherals> peripherals;
+    // The loaded game's machine; null without one.
+    std::unique_ptr<Machine> machine;
 
-    uint64_t cycle_counter = 0;  // CPU cycles since load or reset
-    uint64_t next_service = 0;   // cycle at which the frame loop next services the peripherals
-    bool frame_ready = false;    // a complete LCD frame arrived since the last picture
-    uint32_t sys_clock_hz = k_power_on_clock_hz;
-
-    // Save RAM as the host sees it: a PFI header followed by the current flash contents.
+    // Save RAM as the host sees it: a PFI header followed by the current flash contents. The front end
+    // may fill it before the first frame, which then applies it once.
     std::vector<uint8_t> save_image;
-    std::vector<uint8_t> save_header;  // the loaded image's leading bytes, for a save image built anew
-    uint32_t save_header_len = 0;
-    uint32_t save_flash_len = 0;
     bool save_apply_pending = false;
 
-    bool has_machine() const { return bus && cpu && peripherals; }
-
-    // Drops the loaded game; callbacks, options and sys_clock_hz stay.
+    // Drops the loaded game; callbacks and options stay.
     void tear_down();
 };
 
 extern CoreState core_state;
+
+// Builds the machine for the PFI image in `info` in place of any earlier one and builds its save image.
+// Prints one load message on standard error. A load that fails returns false and leaves an earlier
+// machine and its save image untouched.
+bool load_game(CoreState& state, const retro_game_info* info);
 
 }  // namespace vantle

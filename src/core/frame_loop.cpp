@@ -5,8 +5,6 @@
 
 #include "core/core_options.h"
 #include "core/joypad_keys.h"
-#include "core/machine_loader.h"
-#include "core/run_schedule.h"
 
 namespace vantle {
 
@@ -22,44 +20,28 @@ void render_levels(const LcdLevels& levels, VideoFrame& frame) {
 }
 
 void FrameLoop::run(CoreState& state) {
-    if (!state.has_machine()) return;
-    if (state.save_apply_pending) apply_save_image(state);
+    if (!state.machine) return;
+    Machine& machine = *state.machine;
+    if (state.save_apply_pending) {
+        state.save_apply_pending = false;
+        machine.apply_save_image(state.save_image);
+    }
     if (state.input_poll_cb != nullptr) state.input_poll_cb();
     if (state.environ_cb != nullptr) {
         bool updated = false;
         if (state.environ_cb(k_env_get_variable_update, &updated) && updated) read_core_options(state);
     }
-    VantlePeripherals& peripherals = *state.peripherals;
-    // The ports see the new start/select byte, then the new direction/A/B byte, each evaluated for the
-    // key interrupts as it lands.
-    const KeyBytes keys = read_joypad_keys(state.input_state_cb, state.swap_ab);
-    peripherals.ports.set_keys_a(keys.keys_a);
-    peripherals.ports.update_key_interrupts();
-    peripherals.ports.set_keys_b(keys.keys_b);
-    peripherals.ports.update_key_interrupts();
-
-    const uint64_t cycles_per_frame = state.sys_clock_hz / k_frames_per_second;
-    const uint64_t frame_end = state.cycle_counter + cycles_per_frame;
-    // Only the clock timer's divider wakes a CPU asleep after slp.
-    const auto clock_timer_tick = [&peripherals] { return peripherals.clock_timer.next_tick(); };
-    run_schedule(*state.cpu, peripherals, clock_timer_tick, state.cycle_counter, state.next_service,
-                 frame_end, state.tick_burst);
-    // A clock the guest changed during this frame sizes the next one.
-    state.sys_clock_hz = peripherals.clock.cpu_clock_hz();
+    machine.run_frame(read_joypad_keys(state.input_state_cb, state.swap_ab));
 
     // Only a frame in which an LCD block ended pays for a new picture; otherwise the last one is shown again.
-    if (state.frame_ready) {
-        peripherals.lcd.decode(lcd_levels_);
-        render_levels(lcd_levels_, video_frame_);
-        state.frame_ready = false;
-    }
+    if (machine.take_picture(lcd_levels_)) render_levels(lcd_levels_, video_frame_);
     if (state.video_cb != nullptr) {
         state.video_cb(video_frame_.data(), k_screen_width, k_screen_height, k_video_pitch);
     }
-    refresh_save_image(state);
+    machine.refresh_save_image(state.save_image);
     if (state.audio_batch_cb != nullptr) {
         const std::size_t want = std::min(audio_frames_due(), k_audio_frames_max);
-        const std::size_t got = peripherals.sound.take(audio_pop_.data(), want);
+        const std::size_t got = machine.take_samples(audio_pop_.data(), want);
         // Mono on both channels; a queue that ran dry is padded with silence.
         for (std::size_t i = 0; i < got; ++i) {
             audio_out_[2 * i] = audio_pop_[i];

@@ -4,13 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/lcd_controller.h"
 #include "core/core_state.h"
 
 namespace vantle {
 
 inline constexpr std::size_t k_video_pitch = k_screen_width * sizeof(uint16_t);
-inline constexpr uint32_t k_frames_per_second = 60;
 inline constexpr uint32_t k_audio_rate = 32000;
 inline constexpr std::size_t k_audio_frames_max = 4096;  // the most one host frame hands over
 

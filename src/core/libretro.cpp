@@ -3,7 +3,6 @@
 #include "core/core_options.h"
 #include "core/core_state.h"
 #include "core/frame_loop.h"
-#include "core/machine_loader.h"
 
 namespace {
 
@@ -73,7 +72,7 @@ void retro_deinit(void) {
 void retro_set_controller_port_device(unsigned, unsigned) {}
 
 void retro_reset(void) {
-    vantle::reset_machine(core_state);
+    if (core_state.machine) core_state.machine->reset();
 }
 
 void retro_run(void) {
@@ -97,7 +96,7 @@ void retro_cheat_reset(void) {}
 void retro_cheat_set(unsigned, bool, const char*) {}
 
 bool retro_load_game(const retro_game_info* game) {
-    return vantle::load_machine(core_state, game);
+    return vantle::load_game(core_state, game);
 }
 
 bool retro_load_game_special(unsigned, const retro_game_info*, size_t) {

@@ -67,39 +67,43 @@ void Cpu::finish_step(uint32_t address) {
 
 [[gnu::cold, gnu::noinline]] bool Cpu::accepts_slot_word(uint32_t address, uint16_t word) {
     if (state.ext_count > 0) {
-        fault(k_delay_slot_ext.id, address, format(k_delay_slot_ext.message, address));
+        fault(k_delay_slot_ext, address, [&] { return format(k_delay_slot_ext.message, address); });
         return false;
     }
     switch (delay_slot_use(word)) {
         case SlotUse::Hard: {
-            std::string message = format(k_delay_slot_hard.message, address, disassemble(bus_, address));
-            message += k_delay_slot_hard_suffix;
-            fault(k_delay_slot_hard.id, address, std::move(message));
+            fault(k_delay_slot_hard, address, [&] {
+                return format(k_delay_slot_hard.message, address, disassemble(bus_, address)) +
+                       std::string(k_delay_slot_hard_suffix);
+            });
             return false;
         }
         case SlotUse::Soft: {
-            std::string message = format(k_delay_slot_soft.message, address, disassemble(bus_, address));
-            message += k_delay_slot_soft_suffix;
-            warn(k_delay_slot_soft.id, address, std::move(message));
+            warn(k_delay_slot_soft, address, [&] {
+                return format(k_delay_slot_soft.message, address, disassemble(bus_, address)) +
+                       std::string(k_delay_slot_soft_suffix);
+            });
             break;
         }
         case SlotUse::Allowed: break;
     }
     if (state.delay_sp_kind != 0 && writes_sp(word)) {
         const char* branch = state.delay_sp_kind == 1 ? "ret.d" : "call.d";
-        warn(k_delay_slot_sp_clobber.id, address,
-             format(k_delay_slot_sp_clobber.message, disassemble(bus_, address), branch, address));
+        warn(k_delay_slot_sp_clobber, address, [&] {
+            return format(k_delay_slot_sp_clobber.message, disassemble(bus_, address), branch, address);
+        });
     }
     return true;
 }
 
 [[gnu::cold, gnu::noinline]] void Cpu::report_ext_incompat(uint32_t address) {
-    warn(k_ext_incompat.id, address, format(k_ext_incompat.message, disassemble(bus_, address), address));
+    warn(k_ext_incompat, address,
+         [&] { return format(k_ext_incompat.message, disassemble(bus_, address), address); });
 }
 
 [[gnu::cold, gnu::noinline]] void Cpu::report_bus_fault(uint32_t address) {
     bus_.fault_latch = false;
-    if (!state.stopped) fault(k_bus_fault.id, address, format(k_bus_fault.message, address));
+    if (!state.stopped) fault(k_bus_fault, address, [&] { return format(k_bus_fault.message, address); });
 }
 
 void Cpu::request_interrupt(int vector, int level) {
@@ -146,11 +150,7 @@ void Cpu::enter_exception(int vector, int level) {
     state.halt_kind = 0;
 }
 
-[[gnu::cold]] void Cpu::warn(const char* id, uint32_t address, std::string message) {
-    sink->report({DiagKind::Warning, id, address, std::move(message), {}});
-}
-
-[[gnu::cold]] void Cpu::fault(const char* id, uint32_t address, std::string message) {
+void Cpu::report_fault(const char* id, uint32_t address, std::string message) {
     std::string dump(k_dump_head);
     const auto& r = state.r;
     for (int row = 0; row < 16; row += 4) {
@@ -159,8 +159,6 @@ void Cpu::enter_exception(int vector, int level) {
     }
     dump += format(k_dump_tail, address, state.sp, state.psr, state.alr, state.ahr);
     sink->report({DiagKind::Fault, id, address, std::move(message), std::move(dump)});
-    state.halted = true;
-    state.stopped = true;
 }
 
 }  // namespace vantle

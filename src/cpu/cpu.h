@@ -6,6 +6,7 @@
 #include "bus/bus.h"
 #include "cpu/cpu_state.h"
 #include "cpu/opcode_table.h"
+#include "diag/diag_catalogue.h"
 #include "diag/stderr_diag_sink.h"
 
 namespace vantle {
@@ -45,8 +46,18 @@ class Cpu {
     // brk, int and zero division: entered at once, or held until a pending delayed branch has jumped.
     void software_exception(int vector);
 
-    void warn(const char* id, uint32_t address, std::string message);
-    void fault(const char* id, uint32_t address, std::string message);
+    // Reports `entry` at `address` to the sink; `message` builds the text, only when the sink shows it.
+    // A fault stops the CPU whether or not it is shown.
+    template <typename Message>
+    void warn(const DiagEntry& entry, uint32_t address, const Message& message) {
+        if (sink->admit(entry.id, address))
+            sink->report({DiagKind::Warning, entry.id, address, message(), {}});
+    }
+    template <typename Message>
+    void fault(const DiagEntry& entry, uint32_t address, const Message& message) {
+        if (sink->admit(entry.id, address)) report_fault(entry.id, address, message());
+        stop();
+    }
 
     Bus& bus() { return bus_; }
 
@@ -55,6 +66,11 @@ class Cpu {
     DiagSink* sink = &own_sink;
 
   private:
+    [[gnu::cold]] void report_fault(const char* id, uint32_t address, std::string message);
+    void stop() {
+        state.halted = true;
+        state.stopped = true;
+    }
     void run_plain(uint64_t& cycle_counter, uint64_t until);
     // Everything of a step after the fetch: the word at `address` is fetched and PC is past it.
     void execute(uint32_t address, uint16_t word);

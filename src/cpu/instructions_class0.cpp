@@ -112,7 +112,7 @@ void jp_rb(Cpu& cpu, uint16_t word) {
     const uint32_t rb = low_reg(word);
     if (delayed(word)) [[unlikely]] {
         const uint32_t address = s.pc - 2;
-        cpu.fault(k_jp_d_rb.id, address, format(k_jp_d_rb.message, rb, address, rb));
+        cpu.fault(k_jp_d_rb, address, [&] { return format(k_jp_d_rb.message, rb, address, rb); });
         return;
     }
     s.pc = s.r[rb];

@@ -15,7 +15,7 @@ void ext_imm13(Cpu& cpu, uint16_t word) {
         return;
     }
     const uint32_t address = s.pc - 2;
-    cpu.warn(k_ext_triple.id, address, format(k_ext_triple.message, address));
+    cpu.warn(k_ext_triple, address, [&] { return format(k_ext_triple.message, address); });
     s.ext_imm[1] = imm13;
 }
 
@@ -23,13 +23,14 @@ void ext_imm13(Cpu& cpu, uint16_t word) {
 [[gnu::cold]] void undefined(Cpu& cpu, uint16_t word) {
     CpuState& s = cpu.state;
     const uint32_t address = s.pc - 2;
-    std::string message;
-    for (int32_t back = s.ext_count; back > 0; --back) {
-        message +=
-            format(k_undef_prefix_line, disassemble(cpu.bus(), address - 2 * static_cast<uint32_t>(back)));
-    }
-    message += format(k_undef.message, address, word);
-    cpu.fault(k_undef.id, address, std::move(message));
+    cpu.fault(k_undef, address, [&] {
+        std::string message;
+        for (int32_t back = s.ext_count; back > 0; --back) {
+            message += format(k_undef_prefix_line,
+                              disassemble(cpu.bus(), address - 2 * static_cast<uint32_t>(back)));
+        }
+        return message + format(k_undef.message, address, word);
+    });
 }
 
 }  // namespace vantle::isa

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "diag/diag_report.h"
 
 namespace vantle {
@@ -8,6 +10,9 @@ namespace vantle {
 class DiagSink {
   public:
     virtual ~DiagSink() = default;
+    // Counts one occurrence of report `id` at `address`, before its text is built; false when the sink
+    // will not show it, so the raiser skips building the text. A sink that keeps everything admits all.
+    virtual bool admit(const char* /*id*/, uint32_t /*address*/) { return true; }
     virtual void report(const DiagReport& report) = 0;
 };
 

@@ -10,8 +10,6 @@ constexpr uint32_t k_control_0 = 0x040140;
 constexpr uint32_t k_control_5 = 0x040145;
 constexpr uint32_t k_select_first = 0x040146;
 constexpr uint32_t k_select_last = 0x04014E;
-// Bits of the clock option whose change the clock hardware announces: the divider and bit 2.
-constexpr uint8_t k_announced_bits = 0xC4;
 
 }  // namespace
 
@@ -76,16 +74,10 @@ void ClockControl::attach(Bus& bus) {
     bus.register_io(k_clock_option, {[this](uint32_t) { return uint16_t{byte(k_clock_option)}; },
                                      [this](uint32_t a, uint16_t v) {
                                          if ((a & 1) != 0) return;
-                                         write_clock_option(static_cast<uint8_t>(v));
+                                         store(k_clock_option, static_cast<uint8_t>(v));
                                          ++change_counter;
                                      },
                                      {}});
-}
-
-void ClockControl::write_clock_option(uint8_t value) {
-    const uint8_t old = byte(k_clock_option);
-    store(k_clock_option, value);
-    if (((old ^ value) & k_announced_bits) != 0 && on_clock_change) on_clock_change(cpu_clock_for(value));
 }
 
 void ClockControl::reset() {
@@ -98,7 +90,6 @@ void ClockControl::set_base_clock(bool is_24mhz) {
     if (is_24mhz == base_is_24mhz) return;
     base_is_24mhz = is_24mhz;
     ++change_counter;
-    if (on_clock_change) on_clock_change(cpu_clock_hz());
 }
 
 uint64_t ClockControl::tick_period(uint32_t nibble, const DivisionTable& table) const {

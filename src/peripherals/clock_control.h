@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 namespace vantle {
 
@@ -15,8 +14,6 @@ using DivisionTable = std::array<uint32_t, 8>;
 // prescaler selections that clock the timers. Timers key their cached tick periods on `change_counter`.
 class ClockControl {
   public:
-    using ClockChange = std::function<void(uint32_t hz)>;
-
     static constexpr uint32_t k_base_48mhz = 48000000;
     static constexpr uint32_t k_base_24mhz = 24000000;
     // Register byte addresses.
@@ -30,11 +27,11 @@ class ClockControl {
     ClockControl& operator=(const ClockControl&) = delete;
 
     void attach(Bus& bus);
-    // Registers to 0 and the 24 MHz base; the change is not announced, the frame loop reads the clock.
+    // Registers to 0 and the 24 MHz base.
     void reset();
 
     uint32_t cpu_clock_hz() const { return cpu_clock_for(byte(k_clock_option)); }
-    // The ports' port-0 bit 7 selects the base; a change is announced.
+    // The ports' port-0 bit 7 selects the base.
     void set_base_clock(bool is_24mhz);
 
     // CPU cycles per tick of a timer clocked by `nibble` through `table`; 0 while the nibble's enable
@@ -44,7 +41,6 @@ class ClockControl {
     // The register byte at `address` (one of the twelve below); 0 for any other address.
     uint8_t byte(uint32_t address) const;
 
-    ClockChange on_clock_change;
     uint32_t change_counter = 0;
     // 0x040140, 0x040145, 0x040146-0x04014E, 0x040180, in this order.
     std::array<uint8_t, 12> regs{};
@@ -55,7 +51,6 @@ class ClockControl {
     uint32_t cpu_clock_for(uint8_t option) const { return base_hz() >> ((option >> 6) & 3); }
     static int32_t index_of(uint32_t address);
     void store(uint32_t address, uint8_t value);
-    void write_clock_option(uint8_t value);
 };
 
 }  // namespace vantle

@@ -7,8 +7,6 @@ namespace vantle {
 namespace {
 
 constexpr uint32_t k_count_mask = 0x00FFFFFF;
-constexpr uint32_t k_source_mask = 0x0FFFFFFF;
-constexpr uint16_t k_enable_bit = 0x0001;
 
 }  // namespace
 
@@ -63,31 +61,6 @@ void Hsdma::write(Bus& bus, std::size_t n, std::size_t r, uint16_t value) {
     }
 }
 
-void Hsdma::drain_ch0(Bus& bus, const std::function<void(uint8_t)>& sink) {
-    auto& regs = state.regs[0];
-    bool ended = false;
-    while (state.ch0_enabled && state.ch0_count != 0) {
-        // Moving a byte takes a bus cycle even where a read costs the CPU none (I/O registers, unmapped
-        // space): without it a guest could repeat blocks of 2^24 bytes in no emulated time at all.
-        const uint32_t before = bus.cycles;
-        const uint8_t byte = bus.read8(state.ch0_source);
-        if (bus.cycles == before) bus.cycles += 1;
-        state.ch0_source = (state.ch0_source + 1) & k_source_mask;
-        --state.ch0_count;
-        regs[k_source_lo] = static_cast<uint16_t>(state.ch0_source);
-        regs[k_source_hi] = static_cast<uint16_t>(state.ch0_source >> 16);
-        regs[k_count_lo] = static_cast<uint16_t>(state.ch0_count);
-        regs[k_count_hi] = static_cast<uint16_t>(state.ch0_count >> 16);
-        if (state.ch0_count == 0) {
-            regs[k_enable] &= static_cast<uint16_t>(~k_enable_bit);
-            state.ch0_enabled = false;
-            ended = true;
-        }
-        sink(byte);
-    }
-    if (ended && on_ch0_done) on_ch0_done();
-}
-
 void Hsdma::complete_ch1() {
     auto& regs = state.regs[1];
     regs[k_enable] &= static_cast<uint16_t>(~k_enable_bit);
@@ -95,7 +68,6 @@ void Hsdma::complete_ch1() {
     regs[k_count_hi] = 0;
     state.ch1_enabled = false;
     state.ch1_count = 0;
-    if (on_ch1_done) on_ch1_done();
 }
 
 }  // namespace vantle

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/lcd_controller.h"
 #include "bus/bus.h"
 #include "peripherals/hsdma.h"
-#include "peripherals/interrupt_controller.h"
+#include "peripherals/port_ctrl.h"
 
 namespace vantle {
 namespace {
@@ -17,14 +18,15 @@ constexpr uint32_t k_status = 0x0401F7;
 constexpr uint32_t k_ctrl = 0x0401F8;
 constexpr uint32_t k_ch0 = Hsdma::k_base;  // count_lo, count_hi, source_lo, source_hi, ..., enable at +0xC
 
-// The interface and the four DMA channels on a real bus; the sink records what reaches the LCD side.
+// The interface, the four DMA channels and the LCD controller on a real bus, the port line set for
+// display data: every byte sent lands in the controller's first page, one column after the other.
 struct Machine {
     Machine() {
         for (int channel = 0; channel < 4; ++channel)
             hsdma.register_channel(bus, channel);
-        sif3.attach(bus, intc, hsdma);
-        sif3.on_txd = [this](uint8_t b) { sent.push_back(b); };
-        hsdma.on_ch0_done = [this] { ++frames; };
+        sif3.attach(bus, hsdma, lcd);
+        lcd.attach(ports);
+        ports.state.bytes[PortCtrl::k_lcd_line] = 0x02;
     }
     void start_ch0(uint32_t source, uint32_t count) {
         bus.write16(k_ch0 + 0x0, static_cast<uint16_t>(count));
@@ -33,13 +35,24 @@ struct Machine {
         bus.write16(k_ch0 + 0x6, static_cast<uint16_t>(source >> 16));
         bus.write16(k_ch0 + 0xC, 1);
     }
+    // The bytes sent so far, as they left the CPU (the controller stores them bit-reversed).
+    std::vector<uint8_t> sent() const {
+        std::vector<uint8_t> bytes;
+        for (uint32_t column = 0; column < lcd.state.column; ++column) {
+            uint8_t b = lcd.state.ram[0][column];
+            uint8_t back = 0;
+            for (int bit = 0; bit < 8; ++bit, b >>= 1)
+                back = static_cast<uint8_t>(back << 1 | (b & 1));
+            bytes.push_back(back);
+        }
+        return bytes;
+    }
 
     Bus bus{0x40000, 0x80000};
-    InterruptController intc;
     Hsdma hsdma;
+    PortCtrl ports;
+    LcdController lcd;
     Sif3 sif3;
-    std::vector<uint8_t> sent;
-    int frames = 0;
 };
 
 struct Write {
@@ -83,11 +96,11 @@ TEST(Sif3Test, RegisterAccesses) {
             else
                 m.bus.write8(w.address, static_cast<uint8_t>(w.value));
         }
-        EXPECT_EQ(m.sent, row.sent);
+        EXPECT_EQ(m.sent(), row.sent);
         EXPECT_EQ(m.bus.read16(k_ctrl), row.ctrl);
         EXPECT_EQ(m.bus.read8(k_status), Sif3::k_status);
         EXPECT_EQ(m.bus.read16(0x0401F4), 0);
-        EXPECT_EQ(m.frames, 0);
+        EXPECT_FALSE(m.hsdma.take_ch0_end());
     }
 }
 
@@ -102,23 +115,15 @@ TEST(Sif3Test, WrittenByteLeadsTheDmaBlock) {
     m.start_ch0(0x1000, 176);
     ASSERT_EQ(m.bus.read8(k_status), 0x02);
     m.bus.write8(k_txd, 0x5A);
-    EXPECT_EQ(m.sent, expected);
-    EXPECT_EQ(m.frames, 1);
+    EXPECT_EQ(m.sent(), expected);
+    EXPECT_TRUE(m.hsdma.take_ch0_end());
+    EXPECT_FALSE(m.hsdma.ch0_enabled());
     EXPECT_EQ(m.bus.read8(k_status), 0x02);
     // The block is spent: the next byte travels alone.
     m.bus.write8(k_txd, 0x11);
-    EXPECT_EQ(m.sent.size(), 178u);
-    EXPECT_EQ(m.sent.back(), 0x11);
-    EXPECT_EQ(m.frames, 1);
-}
-
-TEST(Sif3Test, BlockEndsWithoutASink) {
-    Machine m;
-    m.sif3.on_txd = nullptr;
-    m.start_ch0(0x1000, 16);
-    m.bus.write8(k_txd, 0x5A);
-    EXPECT_EQ(m.frames, 1);
-    EXPECT_FALSE(m.hsdma.ch0_enabled());
+    EXPECT_EQ(m.sent().size(), 178u);
+    EXPECT_EQ(m.sent().back(), 0x11);
+    EXPECT_FALSE(m.hsdma.take_ch0_end());
 }
 
 TEST(Sif3Test, ResetRestoresPowerOnState) {

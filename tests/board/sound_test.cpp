@@ -32,9 +32,7 @@ struct Machine {
         timer1.attach(1, active_timers, bus, intc, clock);
         for (int channel = 0; channel < 4; ++channel)
             hsdma.register_channel(bus, channel);
-        sound.attach(
-            bus, hsdma, intc, link_clock ? &clock : nullptr, [this] { return cycle; },
-            link_timer ? &timer1 : nullptr);
+        sound.attach(hsdma, intc, link_clock ? &clock : nullptr, &cycle, link_timer ? &timer1 : nullptr);
     }
     void store(const std::vector<uint16_t>& duties) {
         for (std::size_t i = 0; i < duties.size(); ++i)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/guest_machine.h"
+#include "support/guest_image.h"
 
 namespace vantle {
 namespace {
@@ -23,18 +23,17 @@ TEST(RenderLevels, UsesTheLowTwoBitsThroughTheGreyPalette) {
         ASSERT_EQ(frame[i], expected[i % 4]) << i;
 }
 
-// A machine loaded into a core state of its own, run by its own frame loop.
+// A machine of its own, run frame by frame as the core runs it.
 struct LocalMachine {
-    explicit LocalMachine(const std::vector<uint8_t>& image) : loaded(test::load_into(state, image)) {}
+    explicit LocalMachine(const std::vector<uint8_t>& image) : machine(test::load_machine(image)) {}
     std::string run() {
         ::testing::internal::CaptureStderr();
-        loop->run(state);
+        machine->run_frame({});
         return ::testing::internal::GetCapturedStderr();
     }
 
-    CoreState state;
-    std::unique_ptr<FrameLoop> loop = std::make_unique<FrameLoop>();
-    bool loaded;
+    std::unique_ptr<Machine> machine;
+    bool loaded = machine != nullptr;
 };
 
 TEST(FrameLoop, AFrameIsOneSixtiethOfTheClockInCycles) {
@@ -55,10 +54,10 @@ TEST(FrameLoop, AFrameIsOneSixtiethOfTheClockInCycles) {
         uint64_t frame_start = 0;
         for (int frame = 0; frame < 3; ++frame) {
             m.run();
-            const uint64_t used = m.state.cycle_counter - frame_start;
+            const uint64_t used = m.machine->cycle_counter() - frame_start;
             EXPECT_GE(used, 400000u);
             EXPECT_LE(used, 400000u + row.most_overshoot);
-            frame_start = m.state.cycle_counter;
+            frame_start = m.machine->cycle_counter();
         }
     }
 }
@@ -82,16 +81,16 @@ idle:   halt
 )"));
     ASSERT_TRUE(m.loaded);
     const auto frame_length = [&m] {
-        const uint64_t start = m.state.cycle_counter;
+        const uint64_t start = m.machine->cycle_counter();
         m.run();
-        return m.state.cycle_counter - start;
+        return m.machine->cycle_counter() - start;
     };
     EXPECT_EQ(frame_length(), 400000u);
     EXPECT_EQ(frame_length(), 200000u);
     EXPECT_EQ(frame_length(), 200000u);
 
-    reset_machine(m.state);
-    EXPECT_EQ(m.state.sys_clock_hz, 12000000u);
+    m.machine->reset();
+    EXPECT_EQ(m.machine->sys_clock_hz(), 12000000u);
     EXPECT_EQ(frame_length(), 200000u);
     EXPECT_EQ(frame_length(), 400000u);
 }
@@ -100,12 +99,12 @@ TEST(FrameLoop, StoppedCpuKeepsTimeStill) {
     LocalMachine m(test::guest_image("li %r1, 1\n .half 0x00C0\n"));
     ASSERT_TRUE(m.loaded);
     EXPECT_NE(m.run(), "");
-    const uint64_t stopped_at = m.state.cycle_counter;
+    const uint64_t stopped_at = m.machine->cycle_counter();
     EXPECT_LT(stopped_at, 100u);
     for (int frame = 0; frame < 3; ++frame)
         EXPECT_EQ(m.run(), "");
-    EXPECT_EQ(m.state.cycle_counter, stopped_at);
-    EXPECT_TRUE(m.state.cpu->stopped());
+    EXPECT_EQ(m.machine->cycle_counter(), stopped_at);
+    EXPECT_TRUE(m.machine->cpu.stopped());
 }
 
 }  // namespace

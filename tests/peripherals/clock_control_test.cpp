@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bus/bus.h"
@@ -10,15 +11,11 @@
 namespace vantle {
 namespace {
 
-// The clock control on a real bus, recording every clock it announces.
+// The clock control on a real bus.
 struct Fixture {
-    Fixture() {
-        clock.attach(bus);
-        clock.on_clock_change = [this](uint32_t hz) { announced.push_back(hz); };
-    }
+    Fixture() { clock.attach(bus); }
     Bus bus{0x40000, 0x80000};
     ClockControl clock;
-    std::vector<uint32_t> announced;
 };
 
 TEST(ClockControlTest, CpuClockIsTheBaseShiftedByTheOptionsDivider) {
@@ -40,30 +37,27 @@ TEST(ClockControlTest, CpuClockIsTheBaseShiftedByTheOptionsDivider) {
     }
 }
 
-// Only the divider bits and bit 2 of the clock option announce a change, with the clock they make.
-TEST(ClockControlTest, ClockOptionWritesAnnounceChangesOfBits7_6And2) {
+// Bits 6-7 of the clock option divide the CPU clock; the high byte of its halfword holds nothing.
+TEST(ClockControlTest, ClockOptionDividesTheCpuClock) {
     Fixture f;
-    f.bus.write8(ClockControl::k_clock_option, 0x04);
-    f.bus.write8(ClockControl::k_clock_option, 0x05);
-    f.bus.write8(ClockControl::k_clock_option, 0x45);
-    f.bus.write16(ClockControl::k_clock_option, 0x1245);
-    f.bus.write8(ClockControl::k_clock_option + 1, 0x00);  // the high byte: no register there
-    f.bus.write16(ClockControl::k_clock_option, 0xC1);
-    EXPECT_EQ(f.announced, (std::vector<uint32_t>{24000000, 12000000, 3000000}));
+    const std::pair<uint8_t, uint32_t> steps[] = {{0x04, 24000000}, {0x45, 12000000}, {0xC1, 3000000}};
+    for (const auto& [option, hz] : steps) {
+        f.bus.write8(ClockControl::k_clock_option, option);
+        EXPECT_EQ(f.clock.cpu_clock_hz(), hz);
+    }
+    f.bus.write8(ClockControl::k_clock_option + 1, 0x00);
     EXPECT_EQ(f.bus.read16(ClockControl::k_clock_option), 0x00C1);
 }
 
-TEST(ClockControlTest, BaseClockChangeFromThePortsIsAnnouncedOnce) {
+TEST(ClockControlTest, BaseClockChangeFromThePortsCountsOnce) {
     Fixture f;
     f.bus.write8(ClockControl::k_clock_option, 0x40);
-    f.announced.clear();
     const uint32_t before = f.clock.change_counter;
     f.clock.set_base_clock(true);
-    EXPECT_TRUE(f.announced.empty());
     EXPECT_EQ(f.clock.change_counter, before);
     f.clock.set_base_clock(false);
-    EXPECT_EQ(f.announced, (std::vector<uint32_t>{24000000}));
-    EXPECT_NE(f.clock.change_counter, before);
+    EXPECT_EQ(f.clock.cpu_clock_hz(), 24000000u);
+    EXPECT_EQ(f.clock.change_counter, before + 1);
 }
 
 // Every register access that stores a byte, or a byte write the register ignores, counts as a change;
@@ -101,7 +95,6 @@ TEST(ClockControlTest, RegistersStoreTheirBytesAndCountChanges) {
             f.bus.write8(row.address, static_cast<uint8_t>(row.value));
         EXPECT_EQ(f.bus.read16(row.read_at), row.read);
         EXPECT_EQ(f.clock.change_counter - before, row.changes);
-        EXPECT_TRUE(f.announced.empty());
     }
 }
 
@@ -130,19 +123,17 @@ TEST(ClockControlTest, TickPeriodIsTheCeilingOfTheCpuClockOverThePrescaledInput)
     }
 }
 
-TEST(ClockControlTest, ResetClearsTheRegistersAndCountsAsAChangeWithoutAnnouncingIt) {
+TEST(ClockControlTest, ResetClearsTheRegistersAndCountsAsAChange) {
     Fixture f;
     f.clock.set_base_clock(false);
     f.bus.write8(ClockControl::k_clock_option, 0xC0);
     f.bus.write16(0x04014C, 0x8F8F);
-    f.announced.clear();
     const uint32_t before = f.clock.change_counter;
     f.clock.reset();
     EXPECT_EQ(f.clock.cpu_clock_hz(), 24000000u);
     EXPECT_TRUE(f.clock.base_is_24mhz);
     EXPECT_EQ(f.bus.read16(0x04014C), 0u);
     EXPECT_NE(f.clock.change_counter, before);
-    EXPECT_TRUE(f.announced.empty());
 }
 
 }  // namespace

@@ -21,19 +21,18 @@ struct Start {
     bool operator==(const Start&) const = default;
 };
 
-// All four channels on a real bus (external RAM waits 2), every hook recording.
+// All four channels on a real bus (external RAM waits 2), the start hook recording.
 struct Machine {
     Machine() {
         for (int c = 0; c < 4; ++c)
             hsdma.register_channel(bus, c);
-        hsdma.on_ch0_done = [this] { ++ch0_done; };
-        hsdma.on_ch1_done = [this] { ++ch1_done; };
         hsdma.on_ch1_start = [this](Bus& b, uint32_t source, uint32_t count) {
             starts.push_back({&b, source, count});
         };
     }
     void drain() {
-        hsdma.drain_ch0(bus, [this](uint8_t b) { sunk.push_back(b); });
+        const auto sink = [this](uint8_t b) { sunk.push_back(b); };
+        hsdma.drain_ch0(bus, sink);
     }
     void poke(uint32_t address, const std::vector<uint8_t>& bytes) {
         for (uint8_t b : bytes)
@@ -44,8 +43,6 @@ struct Machine {
     Hsdma hsdma;
     std::vector<uint8_t> sunk;
     std::vector<Start> starts;
-    int ch0_done = 0;
-    int ch1_done = 0;
 };
 
 TEST(HsdmaTest, Channel0DrainsTheWholeBlockThroughTheBus) {
@@ -107,7 +104,8 @@ TEST(HsdmaTest, Channel0DrainsTheWholeBlockThroughTheBus) {
         EXPECT_EQ(m.sunk, row.bytes);
         EXPECT_EQ(m.bus.cycles - cycles, row.cycles);
         const bool ends = !row.bytes.empty();
-        EXPECT_EQ(m.ch0_done, ends ? 1 : 0);
+        EXPECT_EQ(m.hsdma.take_ch0_end(), ends);
+        EXPECT_FALSE(m.hsdma.take_ch0_end());
         EXPECT_EQ(m.hsdma.ch0_enabled(), row.enabled && !ends);
         EXPECT_EQ(m.bus.read16(reg(0, Hsdma::k_enable)), row.enabled && !ends ? 1 : 0);
         const uint32_t count = ends ? 0 : row.count;
@@ -191,7 +189,6 @@ TEST(HsdmaTest, CompleteCh1DisablesAndClearsTheCount) {
     ASSERT_EQ(m.starts.size(), 1u);
 
     m.hsdma.complete_ch1();
-    EXPECT_EQ(m.ch1_done, 1);
     EXPECT_FALSE(m.hsdma.state.ch1_enabled);
     EXPECT_EQ(m.hsdma.state.ch1_count, 0u);
     EXPECT_EQ(m.bus.read16(reg(1, Hsdma::k_enable)), 0x0002);
@@ -203,7 +200,7 @@ TEST(HsdmaTest, CompleteCh1DisablesAndClearsTheCount) {
     EXPECT_EQ(m.starts.size(), 2u);
 }
 
-TEST(HsdmaTest, ResetClearsEverythingButTheHooks) {
+TEST(HsdmaTest, ResetClearsEverythingButTheStartHook) {
     Machine m;
     for (int c = 0; c < 4; ++c) {
         for (std::size_t r = 0; r < Hsdma::k_flags; ++r)
@@ -217,10 +214,8 @@ TEST(HsdmaTest, ResetClearsEverythingButTheHooks) {
     m.bus.write16(reg(0, Hsdma::k_enable), 1);
     m.drain();
     m.bus.write16(reg(1, Hsdma::k_enable), 1);
-    m.hsdma.complete_ch1();
-    EXPECT_EQ(m.ch0_done, 1);
+    EXPECT_TRUE(m.hsdma.take_ch0_end());
     EXPECT_EQ(m.starts.size(), 2u);
-    EXPECT_EQ(m.ch1_done, 1);
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ struct Machine {
     Machine() {
         intc.attach(bus, [this](int32_t vector, int32_t) { vectors.push_back(vector); });
         clock.attach(bus);
-        clock.on_clock_change = [this](uint32_t hz) { announced.push_back(hz); };
         ports.attach(bus, intc, &clock);
         bus.write8(0x040262, 0x11);
         bus.write8(0x040270, 0x30);
@@ -44,7 +43,6 @@ struct Machine {
     ClockControl clock;
     PortCtrl ports;
     std::vector<int32_t> vectors;
-    std::vector<uint32_t> announced;
 };
 
 PortCtrl::State power_on() {
@@ -211,19 +209,21 @@ TEST(PortCtrlTest, Bit7Of0x0402D1SelectsTheBaseClockWhenItChanges) {
         SCOPED_TRACE(int{row.option});
         Machine m;
         m.bus.write8(ClockControl::k_clock_option, row.option);
-        m.announced.clear();
+        const uint32_t changes = m.clock.change_counter;
 
         m.bus.write16(k_gpio, 0x0000);
         EXPECT_FALSE(m.clock.base_is_24mhz);
-        EXPECT_EQ(m.announced, std::vector<uint32_t>{row.hz48});
+        EXPECT_EQ(m.clock.cpu_clock_hz(), row.hz48);
+        EXPECT_EQ(m.clock.change_counter, changes + 1);
         m.bus.write16(k_gpio, 0x0000);
         m.bus.write8(k_gpio, 0x00);
         m.bus.write8(k_gpio + 2, 0x80);  // another gpio slot
-        EXPECT_EQ(m.announced.size(), 1u);
+        EXPECT_EQ(m.clock.change_counter, changes + 1);
 
         m.bus.write8(k_gpio + 1, 0x80);
         EXPECT_TRUE(m.clock.base_is_24mhz);
-        EXPECT_EQ(m.announced, (std::vector<uint32_t>{row.hz48, row.hz24}));
+        EXPECT_EQ(m.clock.cpu_clock_hz(), row.hz24);
+        EXPECT_EQ(m.clock.change_counter, changes + 2);
     }
 }
 
@@ -232,14 +232,12 @@ TEST(PortCtrlTest, UnchangedClockBitLeavesTheClockControlAlone) {
     Machine m;
     m.bus.write16(k_gpio, 0x0000);
     m.clock.reset();
-    m.announced.clear();
     const uint32_t changes = m.clock.change_counter;
 
     m.bus.write16(k_gpio, 0x0000);
     m.bus.write8(k_gpio + 1, 0x00);
     EXPECT_TRUE(m.clock.base_is_24mhz);
     EXPECT_EQ(m.clock.change_counter, changes);
-    EXPECT_TRUE(m.announced.empty());
 }
 
 TEST(PortCtrlTest, WorksWithoutAClockControl) {

@@ -4,8 +4,8 @@
 
 #include "base/address_map.h"
 #include "base/little_endian.h"
-#include "core/machine_loader.h"
 #include "flash/pfi.h"
+#include "machine/machine.h"
 
 namespace vantle {
 

@@ -1,9 +1,10 @@
-#include "core/run_schedule.h"
+#include "machine/run_schedule.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace vantle {
@@ -78,10 +79,10 @@ struct FakePeripherals {
     int advances = 0;
 };
 
-struct Schedule {
+struct Harness {
     void run_frame(uint64_t frame_cycles = 400000) {
-        run_schedule(cpu, peripherals, wake_event, cycle_counter, next_service, cycle_counter + frame_cycles,
-                     burst);
+        time.frame_end = time.cycle_counter + frame_cycles;
+        run_schedule(cpu, peripherals, wake_event, time);
     }
     std::vector<uint64_t> advance_times() const {
         std::vector<uint64_t> times;
@@ -94,9 +95,7 @@ struct Schedule {
     FakeCpu cpu;
     FakePeripherals peripherals;
     std::function<uint64_t()> wake_event = [] { return k_no_event; };
-    uint64_t cycle_counter = 0;
-    uint64_t next_service = 0;
-    uint64_t burst = 4000;
+    Schedule time;
 };
 
 std::vector<uint64_t> multiples(uint64_t step, uint64_t first, uint64_t last) {
@@ -107,12 +106,12 @@ std::vector<uint64_t> multiples(uint64_t step, uint64_t first, uint64_t last) {
 }
 
 TEST(RunSchedule, ServicesEveryLongBurstWhileNothingIsPending) {
-    Schedule s;
+    Harness s;
     s.run_frame();
     EXPECT_EQ(s.advance_times(), multiples(16000, 0, 400000));
     EXPECT_EQ(s.cpu.steps, 40000u);
-    EXPECT_EQ(s.cycle_counter, 400000u);
-    EXPECT_EQ(s.next_service, 416000u);
+    EXPECT_EQ(s.time.cycle_counter, 400000u);
+    EXPECT_EQ(s.time.next_service, 416000u);
     // Each advance is followed by a dispatch at the CPU's level.
     ASSERT_EQ(s.peripherals.calls.size(), 52u);
     for (std::size_t i = 0; i < s.peripherals.calls.size(); i += 2) {
@@ -133,7 +132,7 @@ TEST(RunSchedule, PendingEventsAreServicedBetweenOneAndFourBursts) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.event_after);
-        Schedule s;
+        Harness s;
         s.cpu.cost = 1;
         s.peripherals.event_after = row.event_after;
         s.run_frame(100000);
@@ -145,7 +144,7 @@ TEST(RunSchedule, PendingEventsAreServicedBetweenOneAndFourBursts) {
 }
 
 TEST(RunSchedule, ServiceWaitsForTheInstructionThatCrossesIt) {
-    Schedule s;
+    Harness s;
     s.cpu.cost = 7;
     s.run_frame();
     // 16000 is not a multiple of 7: each service comes at the first instruction boundary past it.
@@ -154,7 +153,7 @@ TEST(RunSchedule, ServiceWaitsForTheInstructionThatCrossesIt) {
     EXPECT_EQ(times[1], 16002u);
     EXPECT_EQ(times[2], 32004u);
     // The frame ends with the instruction that crosses its end.
-    EXPECT_EQ(s.cycle_counter, 400001u);
+    EXPECT_EQ(s.time.cycle_counter, 400001u);
 }
 
 TEST(RunSchedule, HaltedCpuSkipsIdleTime) {
@@ -171,7 +170,7 @@ TEST(RunSchedule, HaltedCpuSkipsIdleTime) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Schedule s;
+        Harness s;
         s.cpu.halt_after_steps = 100;
         s.peripherals.event_after = row.event_after;
         s.run_frame();
@@ -179,12 +178,12 @@ TEST(RunSchedule, HaltedCpuSkipsIdleTime) {
         if (times.size() > row.expected.size()) times.resize(row.expected.size());
         EXPECT_EQ(times, row.expected);
         EXPECT_EQ(s.cpu.steps, 100u);
-        EXPECT_EQ(s.cycle_counter, 400000u);
+        EXPECT_EQ(s.time.cycle_counter, 400000u);
     }
 }
 
 TEST(RunSchedule, InterruptWakesHaltedCpuAtAService) {
-    Schedule s;
+    Harness s;
     s.cpu.halt_after_steps = 100;
     s.peripherals.event_after = 50000;
     s.peripherals.intc.on_dispatch = [&s] {
@@ -200,7 +199,7 @@ TEST(RunSchedule, InterruptWakesHaltedCpuAtAService) {
 }
 
 TEST(RunSchedule, SleepingCpuSkipsToTheClockTimerEvent) {
-    Schedule s;
+    Harness s;
     s.cpu.sleep_after_steps = 100;
     s.peripherals.event_after = 5000;  // earlier than the clock timer, and ignored
     s.wake_event = [] { return uint64_t{250000}; };
@@ -210,7 +209,7 @@ TEST(RunSchedule, SleepingCpuSkipsToTheClockTimerEvent) {
     EXPECT_EQ(times[1], 250000u);
 
     // With no clock timer event the sleep lasts to the frame's end.
-    Schedule none;
+    Harness none;
     none.cpu.sleep_after_steps = 100;
     none.peripherals.event_after = 5000;
     none.run_frame();
@@ -218,32 +217,50 @@ TEST(RunSchedule, SleepingCpuSkipsToTheClockTimerEvent) {
 }
 
 TEST(RunSchedule, StoppedCpuKeepsTimeStill) {
-    Schedule s;
+    Harness s;
     s.cpu.stop_after_steps = 2000;
     s.run_frame();
-    EXPECT_EQ(s.cycle_counter, 20000u);
+    EXPECT_EQ(s.time.cycle_counter, 20000u);
     EXPECT_EQ(s.advance_times(), (std::vector<uint64_t>{0, 16000}));
     for (int frame = 0; frame < 3; ++frame)
         s.run_frame();
-    EXPECT_EQ(s.cycle_counter, 20000u);
+    EXPECT_EQ(s.time.cycle_counter, 20000u);
     EXPECT_EQ(s.cpu.steps, 2000u);
     EXPECT_EQ(s.peripherals.advances, 2);
 }
 
 TEST(RunSchedule, HaltPastTheFrameEndNeverTurnsTimeBack) {
     // The halting instruction ends 6 cycles past the frame's end, at a service point.
-    Schedule s;
+    Harness s;
     s.cpu.cost = 400006;
     s.cpu.halt_after_steps = 1;
-    s.next_service = 400006;
+    s.time.next_service = 400006;
     s.run_frame();
-    EXPECT_EQ(s.cycle_counter, 400006u);
+    EXPECT_EQ(s.time.cycle_counter, 400006u);
     EXPECT_EQ(s.advance_times(), (std::vector<uint64_t>{400006}));
     s.run_frame();
-    EXPECT_EQ(s.cycle_counter, 800006u);
+    EXPECT_EQ(s.time.cycle_counter, 800006u);
     const std::vector<uint64_t> times = s.advance_times();
     for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_LE(times[i - 1], times[i]);
+}
+
+// Pausing at every cycle and running on gives the same services, steps and times as one straight run,
+// halted stretches included.
+TEST(RunSchedule, PausedRunsGoOnAsIfNeverPaused) {
+    const auto run = [](bool pause_everywhere) {
+        Harness s;
+        s.cpu.cost = 7;
+        s.cpu.halt_after_steps = 3000;
+        s.peripherals.event_after = 5000;
+        s.time.frame_end = 400000;
+        while (s.time.cycle_counter < s.time.frame_end) {
+            s.time.limit = pause_everywhere ? s.time.cycle_counter + 1 : k_no_event;
+            run_schedule(s.cpu, s.peripherals, s.wake_event, s.time);
+        }
+        return std::tuple(s.advance_times(), s.cpu.steps, s.time.cycle_counter, s.time.next_service);
+    };
+    EXPECT_EQ(run(true), run(false));
 }
 
 }  // namespace

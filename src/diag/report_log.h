@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "diag/diag_sink.h"
+
+namespace vantle {
+
+// The machine's reports, counted by site: one report identifier at one guest address. The first report
+// at a site is written whole, as StderrDiagSink writes it; its repeats are only counted and summed up
+// now and then, so a guest that slips inside its main loop neither floods the output nor slows itself
+// down. New sites are written at most k_shown_per_frame a frame, so the output grows by a bounded amount
+// per emulated second whatever the guest does. With `show_every` set, every report is written.
+class ReportLog final : public DiagSink {
+  public:
+    struct Site {
+        const char* id;
+        uint32_t address;
+        uint64_t count;    // reports at this site
+        uint64_t unshown;  // of those, not written and not yet summed up
+    };
+
+    static constexpr std::size_t k_max_sites = 4096;    // sites counted one by one; the rest together
+    static constexpr uint32_t k_shown_per_frame = 16;   // new sites written in one frame
+    static constexpr uint32_t k_summary_frames = 600;   // ten seconds between summaries
+    static constexpr std::size_t k_summary_lines = 16;  // sites a summary lists by name
+
+    explicit ReportLog(std::FILE* out = stderr) : out_(out) {}
+    ReportLog(const ReportLog&) = delete;
+    ReportLog& operator=(const ReportLog&) = delete;
+    ~ReportLog() override { summarize(); }
+
+    bool admit(const char* id, uint32_t address) override;
+    void report(const DiagReport& report) override;
+
+    void set_show_every(bool every) { show_every_ = every; }
+    // A frame has ended: a new allowance of sites, and a summary every k_summary_frames frames while
+    // reports went unshown.
+    void end_frame();
+    // Writes what went unshown since the last summary, if anything did.
+    void summarize();
+    // Sums up, then forgets every site: after a reset the guest's first slips are written again.
+    void forget();
+
+    // Every site so far, in order of first report.
+    const std::vector<Site>& sites() const { return sites_; }
+    // Reports at sites past the first k_max_sites.
+    uint64_t elsewhere() const { return elsewhere_; }
+
+  private:
+    static uint64_t key(const char* id, uint32_t address) {
+        return reinterpret_cast<uintptr_t>(id) * 0x9E3779B97F4A7C15ull ^ address;
+    }
+    Site* find_or_add(const char* id, uint32_t address);
+
+    std::FILE* out_;
+    bool show_every_ = false;
+    std::vector<Site> sites_;
+    std::unordered_multimap<uint64_t, uint32_t> index_;  // key to position in sites_
+    uint32_t last_ = 0;                                  // the site found last: loops repeat one site
+    uint64_t elsewhere_ = 0;
+    uint64_t elsewhere_unshown_ = 0;
+    uint32_t shown_this_frame_ = 0;
+    uint32_t frames_since_summary_ = 0;
+};
+
+}  // namespace vantle

@@ -1,0 +1,296 @@
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "diag/text_format.h"
+#include "flash/pfi.h"
+#include "flash/sst39vf.h"
+
+namespace vantle {
+
+namespace {
+
+// Calls `visit` with the index of every set bit of `bits`, lowest first.
+template <typename Visit>
+void for_each_bit(uint32_t bits, Visit visit) {
+    for (; bits != 0; bits &= bits - 1)
+        visit(static_cast<std::size_t>(std::countr_zero(bits)));
+}
+
+void print(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+}
+
+// The CPU a step at a time, with the hook asked before each instruction; a pause moves the schedule's
+// limit to where the CPU stands, which ends the run there.
+struct HookedCpu {
+    Cpu& cpu;
+    const InstructionHook& hook;
+    Schedule& schedule;
+
+    void run(uint64_t& cycle_counter, uint64_t until) {
+        while (cycle_counter < until && !cpu.halted()) {
+            if (!hook(cpu)) {
+                schedule.limit = cycle_counter;
+                return;
+            }
+            cycle_counter += cpu.step();
+        }
+    }
+    bool halted() const { return cpu.halted(); }
+    bool sleeping() const { return cpu.sleeping(); }
+    bool stopped() const { return cpu.stopped(); }
+    int32_t interrupt_level() const { return cpu.interrupt_level(); }
+};
+
+}  // namespace
+
+Machine::Machine(uint32_t ext_ram_size, uint32_t flash_size) : bus(ext_ram_size, flash_size), cpu(bus) {
+    bus.sink = &reports;
+    cpu.sink = &reports;
+    const auto request = [this](int32_t vector, int32_t level) { cpu.request_interrupt(vector, level); };
+    intc.attach(bus, request);
+    clock.attach(bus);
+    for (std::size_t c = 0; c < timer8.size(); ++c)
+        timer8[c].attach(static_cast<int32_t>(c), active_timers_, bus, intc, clock);
+    for (std::size_t c = 0; c < timer16.size(); ++c)
+        timer16[c].attach(static_cast<int32_t>(c), active_timers_, bus, intc, clock);
+    ports.attach(bus, intc, &clock);
+    bcu.attach(bus, cpu);
+    // The watchdog's NMI takes the same road into the CPU as the controller's requests.
+    watchdog.attach(bus, clock, request);
+    clock_timer.attach(bus, intc, clock);
+    for (int channel = 0; channel < 4; ++channel)
+        hsdma.register_channel(bus, channel);
+    // Serial interface 3 shifts its bytes, and DMA channel 0's blocks, out to the LCD controller, which
+    // reads the port's command/data line.
+    sif3.attach(bus, hsdma, lcd);
+    lcd.attach(ports);
+    // Sound blocks are timed against the master cycle count, as it stood when the instruction began.
+    sound.attach(hsdma, intc, &clock, &schedule_.cycle_counter, &timer16[1]);
+}
+
+std::unique_ptr<Machine> Machine::load(const uint8_t* image, std::size_t size) {
+    if (image == nullptr || size == 0) return nullptr;
+    // Nothing past the first 4 GiB can be used: the flash is at most 2 MiB and starts at a 32-bit offset.
+    const auto length = static_cast<uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
+
+    PFIHEADER header;
+    try {
+        header = pfi_blob(image, length);
+    } catch (const std::exception& e) {
+        print(format("vantle_libretro: PFI header parse failed: {}\n", e.what()));
+        return nullptr;
+    }
+
+    std::unique_ptr<Machine> machine;
+    uint32_t flash_bytes = 0;
+    try {
+        // Nothing past the external RAM window is addressable, so a larger declared RAM is cut to it.
+        const uint32_t ext_ram_size = std::min(pfi_ext_ram_size(header), k_ext_ram_window);
+        const uint32_t flash_size = pfi_flash_size(header);
+        machine = std::make_unique<Machine>(ext_ram_size, std::min(flash_size, k_max_flash_size));
+        machine->bus.install_flash(Sst39vf::for_flash_size(flash_size));
+        flash_bytes = pfi_load_blob(image, length, machine->bus.flash());
+        // The loader refuses flash data that does not fit; a declared size that does not fit is refused
+        // here, since the save image mirrors the declared size and would run past the device.
+        if (flash_size > machine->bus.flash().size()) {
+            throw std::runtime_error(
+                format("retro_load_game: flash size 0x{:X} exceeds the 0x{:X}-byte flash device", flash_size,
+                       machine->bus.flash().size()));
+        }
+        machine->cpu.reset();
+        const uint32_t header_len = std::min(length, std::max(header.offset_to_flash, k_pfi_header_size));
+        machine->save_header_.assign(image, image + header_len);
+        machine->save_flash_len_ = flash_size;
+    } catch (const std::exception& e) {
+        print(format("vantle_libretro: PFI load failed: {}\n", e.what()));
+        return nullptr;
+    }
+    machine->sys_clock_hz_ = machine->clock.cpu_clock_hz();
+    const SYSTEMINFO& sysinfo = header.sysinfo;
+    print(
+        format("Loaded PFI blob: flash=0x{:X} bytes, sys_clock={} Hz, hard_ver=0x{:04X}, bios_ver=0x{:04X}\n",
+               flash_bytes, sysinfo.sys_clock, sysinfo.hard_ver, sysinfo.bios_ver));
+    return machine;
+}
+
+void Machine::reset() {
+    reports.forget();
+    intc.reset();
+    clock.reset();
+    for (Timer8bit& timer : timer8)
+        timer.reset();
+    for (Timer16bit& timer : timer16)
+        timer.reset();
+    // The clock timer's first tick is one period of the freshly reset clock away.
+    clock_timer.reset();
+    watchdog.reset();
+    hsdma.reset();
+    sif3.reset();
+    // Empties the sample queue and forgets the block in flight.
+    sound.reset();
+    next_event_valid_ = false;
+    active_timers_ = 0;
+    // Pushes its power-on waits into the bus and its trap table base into the CPU; the CPU's own reset,
+    // which follows, sets the base back to 0x400.
+    bcu.reset();
+    ports.reset();
+    lcd.reset();
+    cpu.reset();
+    // The clock keeps its old frame length until the end of the next frame reads the reset clock.
+    schedule_.cycle_counter = 0;
+    schedule_.next_service = 0;
+    in_frame_ = false;
+}
+
+void Machine::advance(uint64_t t) {
+    for_each_bit(active_timers_ & k_timer16_bits, [&](std::size_t c) { timer16[c].catch_up(t); });
+    for_each_bit((active_timers_ >> k_timer8_shift) & k_timer8_bits,
+                 [&](std::size_t c) { timer8[c].catch_up(t); });
+    watchdog.step(t);
+    clock_timer.step(t);
+    if (sound.active() && t >= sound.done_at()) sound.end_block();
+    next_event_valid_ = false;
+}
+
+uint64_t Machine::next_event() {
+    if (next_event_valid_) return next_event_cache_;
+    uint64_t event = clock_timer.next_tick();
+    for_each_bit(active_timers_ & k_timer16_bits,
+                 [&](std::size_t c) { event = std::min(event, timer16[c].event_time()); });
+    for_each_bit((active_timers_ >> k_timer8_shift) & k_timer8_bits,
+                 [&](std::size_t c) { event = std::min(event, timer8[c].next_underflow()); });
+    if (watchdog.enabled()) event = std::min(event, watchdog.deadline());
+    if (sound.active()) event = std::min(event, sound.done_at());
+    next_event_cache_ = event;
+    next_event_valid_ = true;
+    return event;
+}
+
+bool Machine::run_until(uint64_t limit) {
+    if (!in_frame_) begin_frame();
+    schedule_.limit = limit;
+    // Only the clock timer's divider wakes a CPU asleep after slp.
+    const auto clock_timer_tick = [this] { return clock_timer.next_tick(); };
+    if (hook_) {
+        HookedCpu hooked{cpu, hook_, schedule_};
+        run_schedule(hooked, *this, clock_timer_tick, schedule_);
+    } else {
+        run_schedule(cpu, *this, clock_timer_tick, schedule_);
+    }
+    if (schedule_.cycle_counter < schedule_.frame_end && !cpu.stopped()) return false;
+    end_frame();
+    return true;
+}
+
+void Machine::begin_frame() {
+    in_frame_ = true;
+    // The ports see the new start/select byte, then the new direction/A/B byte, each evaluated for the
+    // key interrupts as it lands.
+    ports.set_keys_a(keys_.keys_a);
+    ports.update_key_interrupts();
+    ports.set_keys_b(keys_.keys_b);
+    ports.update_key_interrupts();
+    schedule_.frame_end = schedule_.cycle_counter + sys_clock_hz_ / k_frames_per_second;
+}
+
+void Machine::end_frame() {
+    in_frame_ = false;
+    // A clock the guest changed during this frame sizes the next one.
+    sys_clock_hz_ = clock.cpu_clock_hz();
+    reports.end_frame();
+}
+
+bool Machine::take_picture(LcdLevels& levels) {
+    if (!hsdma.take_ch0_end()) return false;
+    lcd.decode(levels);
+    return true;
+}
+
+void Machine::set_tick_burst(uint64_t burst) {
+    schedule_.burst = burst;
+    // A service planned under an earlier, longer burst would otherwise keep the devices waiting for it.
+    schedule_.next_service = std::min(schedule_.next_service, schedule_.cycle_counter + 4 * burst);
+}
+
+std::vector<uint8_t> Machine::save_image() const {
+    std::vector<uint8_t> save(save_header_.size() + save_flash_len_);
+    std::copy(save_header_.begin(), save_header_.end(), save.begin());
+    const FlashDevice& flash = bus.flash();
+    std::copy_n(flash.data(), save_flash_len_,
+                save.begin() + static_cast<std::ptrdiff_t>(save_header_.size()));
+    return save;
+}
+
+void Machine::apply_save_image(std::vector<uint8_t>& save) {
+    if (save.size() < save_header_.size() + save_flash_len_) return;
+    if (!pfi_save_header_ok(save.data(), k_pfi_header_size)) {
+        // Not used, and not kept: left in the save RAM, a file the next load ignores too would carry away
+        // everything the guest writes from now on. The save RAM mirrors the flash again.
+        std::vector<uint8_t> mirror = save_image();
+        std::copy(mirror.begin(), mirror.end(), save.begin());
+        return;
+    }
+    bus.flash().load_image(0, save.data() + save_header_.size(), save_flash_len_);
+}
+
+void Machine::refresh_save_image(std::vector<uint8_t>& save) {
+    FlashDevice& flash = bus.flash();
+    const uint32_t sector = flash.sector_size();
+    if (save.empty() || sector == 0 || !flash.any_dirty()) return;
+    struct Copy {
+        const uint8_t* from;
+        uint8_t* to;
+        uint32_t length;
+        uint32_t sector;
+    } copy{flash.data(), save.data() + save_header_.size(), save_flash_len_, sector};
+    // One captured pointer keeps the callable in std::function's own storage.
+    flash.for_each_dirty([c = &copy](uint32_t index) {
+        const uint64_t pos = uint64_t{index} * c->sector;
+        if (pos >= c->length) return;
+        std::memcpy(c->to + pos, c->from + pos, std::min<uint64_t>(c->sector, c->length - pos));
+    });
+    flash.clear_dirty();
+}
+
+uint8_t Machine::peek(uint32_t address) {
+    const Placement at = bus.locate(address);
+    switch (at.region) {
+        case Region::internal_ram: return bus.iram()[at.offset];
+        case Region::external_ram: return at.extent == 0 ? 0xFF : bus.ext_ram()[at.offset];
+        case Region::flash: return at.extent == 0 ? 0xFF : bus.flash().data()[at.offset];
+        case Region::io: {
+            // A read handler changes nothing; only the bus's cycle count would, and it is put back.
+            const uint32_t cycles = bus.cycles;
+            const uint8_t value = bus.read8(address);
+            bus.cycles = cycles;
+            return value;
+        }
+        case Region::unmapped: break;
+    }
+    return 0xFF;
+}
+
+bool Machine::poke(uint32_t address, uint8_t value) {
+    const Placement at = bus.locate(address);
+    if (at.extent == 0) return false;
+    if (at.region == Region::internal_ram) {
+        bus.iram()[at.offset] = value;
+        return true;
+    }
+    if (at.region == Region::external_ram) {
+        bus.ext_ram()[at.offset] = value;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace vantle

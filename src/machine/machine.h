@@ -1,0 +1,145 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/event_time.h"
+#include "board/lcd_controller.h"
+#include "board/sif3.h"
+#include "board/sound.h"
+#include "bus/bus.h"
+#include "cpu/cpu.h"
+#include "diag/report_log.h"
+#include "machine/key_bytes.h"
+#include "machine/run_schedule.h"
+#include "peripherals/bcu_area_ctrl.h"
+#include "peripherals/clock_control.h"
+#include "peripherals/clock_timer.h"
+#include "peripherals/hsdma.h"
+#include "peripherals/interrupt_controller.h"
+#include "peripherals/port_ctrl.h"
+#include "peripherals/timer16bit.h"
+#include "peripherals/timer8bit.h"
+#include "peripherals/watchdog_timer.h"
+
+namespace vantle {
+
+inline constexpr uint32_t k_power_on_clock_hz = 24000000;
+inline constexpr uint32_t k_frames_per_second = 60;
+// The largest flash device fitted: the 2 MiB SST39VF.
+inline constexpr uint32_t k_max_flash_size = 0x200000;
+
+// Called before each instruction while set; false pauses the run before that instruction.
+using InstructionHook = std::function<bool(const Cpu& cpu)>;
+
+// The whole handheld: the bus with its memories and flash, the CPU, every on-chip and board device, the
+// master cycle count and the frame under way. It wires its parts once, when it is built, and is all a
+// host needs: load an image, run frames with the keys, take the picture, the sound and the save image.
+// A debugger also steps it an instruction at a time, runs it to a cycle, looks into its memory and
+// registers and hooks each instruction; none of that changes what the guest sees.
+class Machine {
+  public:
+    // Bits of `active_timers`: 16-bit timer c owns bit c, 8-bit timer c bit 8 + c.
+    static constexpr uint32_t k_timer16_bits = 0x3F;
+    static constexpr uint32_t k_timer8_shift = 8;
+    static constexpr uint32_t k_timer8_bits = 0xF;
+
+    // A powered-on machine with blank memories and erased flash; the CPU is not yet reset.
+    Machine(uint32_t ext_ram_size, uint32_t flash_size);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Builds the machine for a PFI image, loads its flash and resets it. Prints one load message on
+    // standard error; null when the image cannot be loaded.
+    static std::unique_ptr<Machine> load(const uint8_t* image, std::size_t size);
+
+    // The CPU and every device back to their power-on state; memories and flash stay.
+    void reset();
+
+    // The keys held from the start of the next frame on.
+    void set_keys(KeyBytes keys) { keys_ = keys; }
+    // One host frame of emulated time (CPU clock / 60 cycles) with `keys` held. False when an
+    // instruction hook paused it; the next run goes on from there.
+    bool run_frame(KeyBytes keys) {
+        set_keys(keys);
+        return run_until(k_no_event);
+    }
+    // Runs the frame under way, or a new one with the last keys, until the cycle count reaches `limit`
+    // before an instruction, the frame ends or a hook pauses. True when the frame ended.
+    bool run_until(uint64_t limit);
+    // Exactly one instruction, with the services and idle time that fall before it.
+    bool step() { return run_until(cycle_counter() + 1); }
+
+    // When an LCD block ended since the last call: the picture into `levels`, and true.
+    bool take_picture(LcdLevels& levels);
+    // Up to `n` queued sound samples, oldest first; how many there were.
+    std::size_t take_samples(int16_t* out, std::size_t n) { return sound.take(out, n); }
+
+    // The save image: the image's leading bytes and the whole flash, itself a PFI image.
+    std::vector<uint8_t> save_image() const;
+    std::size_t save_header_size() const { return save_header_.size(); }
+    // Writes a host-supplied save image into the flash; one that does not look like this machine's is
+    // not used, and is rewritten to mirror the flash so that nothing the guest writes later is lost.
+    void apply_save_image(std::vector<uint8_t>& save);
+    // Copies the flash sectors the guest wrote since the last refresh into `save`.
+    void refresh_save_image(std::vector<uint8_t>& save);
+
+    // Peripheral service granularity in CPU cycles; a change plans the next service from the new value.
+    void set_tick_burst(uint64_t burst);
+    uint64_t tick_burst() const { return schedule_.burst; }
+
+    uint64_t cycle_counter() const { return schedule_.cycle_counter; }
+    uint64_t next_service() const { return schedule_.next_service; }
+    uint32_t sys_clock_hz() const { return sys_clock_hz_; }
+
+    // Guest memory as the CPU sees it, without wait states, reports or device side effects: an I/O
+    // register reads through its read handler, which changes nothing. Poke reaches RAM only: false
+    // for any other address.
+    uint8_t peek(uint32_t address);
+    bool poke(uint32_t address, uint8_t value);
+
+    void set_instruction_hook(InstructionHook hook) { hook_ = std::move(hook); }
+
+    // The scheduler's view of the devices: bring them up to cycle `t`, and when to come back.
+    void advance(uint64_t t);
+    uint64_t next_event();  // k_no_event when nothing is due
+
+    // Declared in the order they are built and wired.
+    ReportLog reports;
+    Bus bus;
+    Cpu cpu;
+    InterruptController intc;
+    ClockControl clock;
+    std::array<Timer8bit, 4> timer8;
+    std::array<Timer16bit, 6> timer16;
+    PortCtrl ports;
+    BcuAreaCtrl bcu;
+    WatchdogTimer watchdog;
+    ClockTimer clock_timer;
+    Hsdma hsdma;
+    Sif3 sif3;
+    LcdController lcd;
+    Sound sound;
+
+  private:
+    void begin_frame();
+    void end_frame();
+
+    Schedule schedule_;
+    uint32_t sys_clock_hz_ = k_power_on_clock_hz;
+    KeyBytes keys_;
+    bool in_frame_ = false;
+    uint64_t next_event_cache_ = 0;
+    bool next_event_valid_ = false;
+    uint32_t active_timers_ = 0;
+    InstructionHook hook_;
+    // The image's leading bytes, which begin every save image, and the flash size it declares.
+    std::vector<uint8_t> save_header_;
+    uint32_t save_flash_len_ = 0;
+};
+
+}  // namespace vantle

@@ -1,0 +1,74 @@
+// The whole machine, devices and all, run twice: once with the CPU's loop as a frame runs it, once a
+// step at a time, as it runs with an instruction hook set. DMA, sound blocks, timers, the bus control unit
+// and the ports act between and inside instructions alike, and every frame must leave both machines the same.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "support/guest_image.h"
+
+namespace vantle::test {
+namespace {
+
+std::vector<int16_t> drain_sound(Machine& m) {
+    std::vector<int16_t> samples(4096);
+    samples.resize(m.take_samples(samples.data(), samples.size()));
+    return samples;
+}
+
+TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
+    struct Guest {
+        const char* name;
+        std::string source;
+    };
+    const Guest guests[] = {
+        {"the demo", source_file("examples/demo.s") + source_file("examples/sst39vf.s")},
+        {"the boot log", source_file("tests/fixtures/boot_log.s") + source_file("examples/sst39vf.s")},
+        {"four timers", source_file("bench/guests/four_timers.s") + source_file("bench/guests/cpu_bound.s")},
+        {"prefixed", source_file("bench/guests/copy_to_internal_ram.s") +
+                         source_file("bench/guests/prefixed_internal_ram.s")},
+    };
+    for (const Guest& guest : guests) {
+        SCOPED_TRACE(guest.name);
+        const std::vector<uint8_t> image = build_pfi(assemble(guest.source, 0xC00100), {});
+        std::unique_ptr<Machine> looped = load_machine(image);
+        std::unique_ptr<Machine> stepped = load_machine(image);
+        ASSERT_TRUE(looped && stepped);
+        stepped->set_instruction_hook([](const Cpu&) { return true; });
+        for (int frame = 0; frame < 240; ++frame) {
+            // Every button in turn, pressed for a few frames each (the keys are active low).
+            const auto keys = static_cast<uint8_t>(frame % 24 < 4 ? ~(1u << (frame / 24 % 8)) : 0xFF);
+            const KeyBytes held{static_cast<uint8_t>(keys | 0x0F), keys};
+            looped->run_frame(held);
+            stepped->run_frame(held);
+
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            ASSERT_TRUE(looped->cpu.state == stepped->cpu.state);
+            ASSERT_EQ(looped->cycle_counter(), stepped->cycle_counter());
+            ASSERT_EQ(looped->next_service(), stepped->next_service());
+            ASSERT_EQ(looped->bus.cycles, stepped->bus.cycles);
+            ASSERT_EQ(looped->sys_clock_hz(), stepped->sys_clock_hz());
+            ASSERT_TRUE(looped->bus.iram() == stepped->bus.iram());
+            ASSERT_TRUE(looped->bus.ext_ram() == stepped->bus.ext_ram());
+            ASSERT_TRUE(std::equal(looped->bus.flash().data(),
+                                   looped->bus.flash().data() + looped->bus.flash().size(),
+                                   stepped->bus.flash().data()));
+            LcdLevels a{};
+            LcdLevels b{};
+            looped->lcd.decode(a);
+            stepped->lcd.decode(b);
+            ASSERT_TRUE(a == b);
+            ASSERT_EQ(drain_sound(*looped), drain_sound(*stepped));
+        }
+        EXPECT_FALSE(looped->cpu.stopped());
+    }
+}
+
+}  // namespace
+}  // namespace vantle::test
