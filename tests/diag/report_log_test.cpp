@@ -1,0 +1,53 @@
+#include "diag/report_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace vantle {
+namespace {
+
+constexpr const char* k_id = "ext_incompat";
+
+TEST(ReportLog, CountsSitesPastItsTableTogether) {
+    ::testing::internal::CaptureStderr();
+    {
+        ReportLog log;
+        for (uint32_t address = 0; address < ReportLog::k_max_sites + 10; ++address)
+            log.admit(k_id, address);
+        EXPECT_EQ(log.sites().size(), ReportLog::k_max_sites);
+        EXPECT_EQ(log.elsewhere(), 10u);
+        EXPECT_FALSE(log.admit(k_id, 0));
+        EXPECT_EQ(log.sites()[0].count, 2u);
+    }
+    const std::string summary = ::testing::internal::GetCapturedStderr();
+    // Everything but the first frame's allowance went unshown: listed sites, then the rest in one line.
+    const uint64_t unshown = ReportLog::k_max_sites + 10 + 1 - ReportLog::k_shown_per_frame;
+    EXPECT_EQ(summary.find("\n--- SUMMARY: " + std::to_string(unshown) + " repeated reports not shown ---\n"),
+              0u);
+    EXPECT_NE(summary.find("  elsewhere: "), std::string::npos);
+}
+
+TEST(ReportLog, SumsUpEveryTenSecondsWhileRepeatsGoUnshown) {
+    ReportLog log;
+    EXPECT_TRUE(log.admit(k_id, 0x100));
+    EXPECT_FALSE(log.admit(k_id, 0x100));
+    ::testing::internal::CaptureStderr();
+    for (uint32_t frame = 1; frame < ReportLog::k_summary_frames; ++frame)
+        log.end_frame();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    log.end_frame();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "\n--- SUMMARY: 1 repeated reports not shown ---\n  ext_incompat at 0x000100: 1 more\n---\n\n");
+    // Nothing new went unshown: the next ten seconds stay quiet, and so does the end.
+    ::testing::internal::CaptureStderr();
+    for (uint32_t frame = 0; frame < ReportLog::k_summary_frames; ++frame)
+        log.end_frame();
+    log.summarize();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace vantle
