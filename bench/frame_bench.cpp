@@ -98,6 +98,18 @@ void BM_FrameDemo(benchmark::State& bench) {
 }
 BENCHMARK(BM_FrameDemo)->Unit(benchmark::kMillisecond);
 
+// A guest whose loop raises the same warning on every pass, beside the same loop without it: the
+// repeats are only counted, so the two run at nearly the same speed.
+void BM_FrameWarningInLoop(benchmark::State& bench) {
+    run_frames(bench, guest_files({"bench/guests/ext_slip_loop.s"}));
+}
+BENCHMARK(BM_FrameWarningInLoop)->Unit(benchmark::kMillisecond);
+
+void BM_FrameSameLoopWithoutWarning(benchmark::State& bench) {
+    run_frames(bench, guest_files({"bench/guests/ext_loop.s"}));
+}
+BENCHMARK(BM_FrameSameLoopWithoutWarning)->Unit(benchmark::kMillisecond);
+
 void BM_FrameIdle(benchmark::State& bench) {
     run_frames(bench, guest_files({"bench/guests/idle.s"}));
 }
