@@ -11,24 +11,18 @@ void Sif3::attach(Bus& bus, Hsdma& hsdma, LcdController& lcd) {
     bus_ = &bus;
     lcd_ = &lcd;
 
-    // Only the odd byte is the transmit register: a halfword write, which lands on the even address,
-    // sends nothing; a byte write reaches here with its own address.
-    bus.register_io(k_base, {[](uint32_t) { return uint16_t{0}; },
-                             [this](uint32_t a, uint16_t v) {
-                                 if ((a & 1) != 0) on_txd_write(static_cast<uint8_t>(v));
-                             },
-                             {}});
-    bus.register_io(k_base + 2,
-                    {[this](uint32_t) { return static_cast<uint16_t>(state.status << 8); },  // status
-                     {},
-                     {}});
-    bus.register_io(k_base + 4,  // control 0 and 1
-                    {[this](uint32_t) { return static_cast<uint16_t>(state.ctrl[0] | state.ctrl[1] << 8); },
-                     [this](uint32_t, uint16_t v) {
-                         state.ctrl[0] = static_cast<uint8_t>(v);
-                         state.ctrl[1] = static_cast<uint8_t>(v >> 8);
-                     },
-                     [this](uint32_t a, uint8_t b) { state.ctrl[a & 1] = b; }});
+    // Only the odd byte is the transmit register: a halfword write sends nothing.
+    bus.register_io(k_base, {"transmit data", [] { return uint16_t{0}; },
+                             [this](uint16_t value, uint16_t mask) {
+                                 if (mask == k_high_byte) on_txd_write(static_cast<uint8_t>(value >> 8));
+                             }});
+    bus.register_io(k_base + 2, {"status", [this] { return static_cast<uint16_t>(state.status << 8); }, {}});
+    bus.register_io(
+        k_base + 4,
+        {"control 0 and 1", [this] { return static_cast<uint16_t>(state.ctrl[0] | state.ctrl[1] << 8); },
+         [this](uint16_t value, uint16_t mask) {
+             for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) { state.ctrl[lane] = byte; });
+         }});
 }
 
 void Sif3::reset() {

@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "peripherals/interrupt_controller.h"
+
 namespace vantle {
 
 class Bus;
 class ClockControl;
 class Hsdma;
-class InterruptController;
 class Timer16bit;
 
 // The PWM sound path, modelled a block at a time. When the guest starts HSDMA channel 1 the whole block
@@ -23,7 +24,7 @@ class Sound {
     static constexpr uint32_t k_default_cpu_hz = 24000000;  // without a clock control
     static constexpr std::size_t k_ring_size = 4096;        // holds k_ring_size - 1 samples
     static constexpr uint32_t k_ring_mask = k_ring_size - 1;
-    static constexpr int32_t k_end_source = 7;  // HSDMA channel 1 end, vector 23
+    static constexpr IrqSource k_end_source = IrqSource::hsdma1;
     static constexpr int32_t k_end_level = 1;
 
     struct State {

@@ -325,28 +325,28 @@ inline uint8_t Bus::io_read8(uint32_t m) {
     const uint32_t f = fold(m);
     const IoHandler& handler = io_entry(f);
     if (!handler.read) return 0xFF;
-    const uint16_t v = handler.read(f & ~1u);
+    const uint16_t v = handler.read();
     return static_cast<uint8_t>((f & 1) != 0 ? v >> 8 : v);
 }
 
 inline uint16_t Bus::io_read16(uint32_t m) {
     const IoHandler& handler = io_entry(fold(m));
-    return handler.read ? handler.read(m) : 0xFFFF;
+    return handler.read ? handler.read() : 0xFFFF;
 }
 
 inline void Bus::io_write8(uint32_t m, uint8_t value) {
     const uint32_t f = fold(m);
     const IoHandler& handler = io_entry(f);
-    if (handler.write8) {
-        handler.write8(f, value);
-    } else if (handler.write16) {
-        handler.write16(f, value);
-    }
+    if (!handler.write) return;
+    if ((f & 1) != 0)
+        handler.write(static_cast<uint16_t>(value << 8), k_high_byte);
+    else
+        handler.write(value, k_low_byte);
 }
 
 inline void Bus::io_write16(uint32_t m, uint16_t value) {
     const IoHandler& handler = io_entry(fold(m));
-    if (handler.write16) handler.write16(m, value);
+    if (handler.write) handler.write(value, k_both_bytes);
 }
 
 }  // namespace vantle

@@ -5,11 +5,38 @@
 
 namespace vantle {
 
-// The handlers of one 16-bit I/O register; any member may be empty.
+// The bytes of a register one write reaches: its low byte (the even address), its high byte (the odd
+// address) or both.
+inline constexpr uint16_t k_low_byte = 0x00FF;
+inline constexpr uint16_t k_high_byte = 0xFF00;
+inline constexpr uint16_t k_both_bytes = 0xFFFF;
+
+// One 16-bit I/O register, by name. The bus decides the width of each access, once, and the handlers see
+// the whole register whatever the width: `read` answers the halfword, of which a byte read takes its
+// half; `write` takes a value in the register's own bit positions (a byte for the odd address arrives in
+// bits 8-15) and the mask of the bytes written. An empty read answers all ones; an empty write ignores.
 struct IoHandler {
-    std::function<uint16_t(uint32_t address)> read;
-    std::function<void(uint32_t address, uint16_t value)> write16;
-    std::function<void(uint32_t address, uint8_t value)> write8;
+    const char* name = "";
+    std::function<uint16_t()> read;
+    std::function<void(uint16_t value, uint16_t mask)> write;
 };
+
+// `old` with the bytes of `mask` taken from `value`: a register that is plain storage.
+constexpr uint16_t merge_bytes(uint16_t old, uint16_t value, uint16_t mask) {
+    return static_cast<uint16_t>((old & ~mask) | (value & mask));
+}
+
+// What a register without byte lanes takes from a write: a byte at either address becomes the whole
+// register, zero-extended.
+constexpr uint16_t whole_register(uint16_t value, uint16_t mask) {
+    return mask == k_high_byte ? static_cast<uint16_t>(value >> 8) : static_cast<uint16_t>(value & mask);
+}
+
+// Calls `store(index, byte)` for each byte `mask` writes, the low byte (index 0) first.
+template <typename Store>
+void for_each_byte(uint16_t value, uint16_t mask, Store&& store) {
+    if ((mask & k_low_byte) != 0) store(0u, static_cast<uint8_t>(value));
+    if ((mask & k_high_byte) != 0) store(1u, static_cast<uint8_t>(value >> 8));
+}
 
 }  // namespace vantle

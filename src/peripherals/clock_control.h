@@ -17,20 +17,32 @@ class ClockControl {
     static constexpr uint32_t k_base_48mhz = 48000000;
     static constexpr uint32_t k_base_24mhz = 24000000;
     // Register byte addresses.
+    static constexpr uint32_t k_first = 0x040140;           // the lowest register byte
+    static constexpr uint32_t k_prescaler = 0x040140;       // prescaler control
+    static constexpr uint32_t k_control_5 = 0x040145;       // the odd byte of 0x040144
     static constexpr uint32_t k_timer8_direct = 0x040146;   // bit c: 8-bit timer c counts every CPU cycle
     static constexpr uint32_t k_timer16_select = 0x040147;  // + c: 16-bit timer c's two nibbles
     static constexpr uint32_t k_timer8_select = 0x04014D;   // + c / 2: 8-bit timer c, low nibble for even c
-    static constexpr uint32_t k_clock_option = 0x040180;    // bits 6-7: CPU clock divider exponent
+    static constexpr uint32_t k_select_last = 0x04014E;
+    static constexpr uint32_t k_clock_option = 0x040180;  // bits 6-7: CPU clock divider exponent
+
+    struct State {
+        // Register bytes by address, from k_first to k_clock_option; the bytes no register owns stay 0.
+        std::array<uint8_t, k_clock_option - k_first + 1> bytes{};
+        bool base_is_24mhz = true;
+        uint32_t change_counter = 0;  // grows with every register access and base change
+        bool operator==(const State&) const = default;
+    };
 
     ClockControl() = default;
     ClockControl(const ClockControl&) = delete;
     ClockControl& operator=(const ClockControl&) = delete;
 
     void attach(Bus& bus);
-    // Registers to 0 and the 24 MHz base.
+    // Registers to 0 and the 24 MHz base; counts as a change.
     void reset();
 
-    uint32_t cpu_clock_hz() const { return cpu_clock_for(byte(k_clock_option)); }
+    uint32_t cpu_clock_hz() const { return base_hz() >> ((byte(k_clock_option) >> 6) & 3); }
     // The ports' port-0 bit 7 selects the base.
     void set_base_clock(bool is_24mhz);
 
@@ -38,19 +50,17 @@ class ClockControl {
     // bit (bit 3) is clear. The ceiling of the CPU clock over the prescaled input clock.
     uint64_t tick_period(uint32_t nibble, const DivisionTable& table) const;
 
-    // The register byte at `address` (one of the twelve below); 0 for any other address.
-    uint8_t byte(uint32_t address) const;
+    // The register byte at `address`; 0 for an address outside the registers.
+    uint8_t byte(uint32_t address) const {
+        return address - k_first < state.bytes.size() ? state.bytes[address - k_first] : 0;
+    }
+    uint32_t change_counter() const { return state.change_counter; }
 
-    uint32_t change_counter = 0;
-    // 0x040140, 0x040145, 0x040146-0x04014E, 0x040180, in this order.
-    std::array<uint8_t, 12> regs{};
-    bool base_is_24mhz = true;
+    State state;
 
   private:
-    uint32_t base_hz() const { return base_is_24mhz ? k_base_24mhz : k_base_48mhz; }
-    uint32_t cpu_clock_for(uint8_t option) const { return base_hz() >> ((option >> 6) & 3); }
-    static int32_t index_of(uint32_t address);
-    void store(uint32_t address, uint8_t value);
+    uint32_t base_hz() const { return state.base_is_24mhz ? k_base_24mhz : k_base_48mhz; }
+    void store(uint32_t address, uint8_t value) { state.bytes[address - k_first] = value; }
 };
 
 }  // namespace vantle

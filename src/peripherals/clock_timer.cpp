@@ -38,69 +38,63 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
     state.next_tick = period();
 
     // Control in the high byte: bit 0 commit, bit 1 hold.
-    bus.register_io(0x040150, {[this](uint32_t) { return static_cast<uint16_t>(state.control << 8); },
-                               [this](uint32_t, uint16_t v) { write_control(static_cast<uint8_t>(v >> 8)); },
-                               [this](uint32_t a, uint8_t b) {
-                                   if ((a & 1) != 0) write_control(b);
+    bus.register_io(0x040150, {"control", [this] { return static_cast<uint16_t>(state.control << 8); },
+                               [this](uint16_t value, uint16_t mask) {
+                                   if ((mask & k_high_byte) != 0)
+                                       write_control(static_cast<uint8_t>(value >> 8));
                                }});
     // Low byte stored only; high byte the read-only 1/256-second divider.
     bus.register_io(0x040152,
-                    {[this](uint32_t) { return static_cast<uint16_t>(state.spare[0] | state.divider << 8); },
-                     [this](uint32_t a, uint16_t v) {
-                         if ((a & 1) == 0) state.spare[0] = static_cast<uint8_t>(v);
-                     },
-                     {}});
-    // Seconds and minutes; only the minutes can be set.
-    bus.register_io(0x040154,
-                    {[this](uint32_t) {
-                         const TimeOfDay time = split(clock_time());
-                         return static_cast<uint16_t>(time.second | time.minute << 8);
-                     },
-                     [this](uint32_t, uint16_t v) { state.set_minutes = static_cast<uint8_t>(v >> 8); },
-                     [this](uint32_t a, uint8_t b) {
-                         if ((a & 1) != 0) state.set_minutes = b;
+                    {"divider", [this] { return static_cast<uint16_t>(state.spare[0] | state.divider << 8); },
+                     [this](uint16_t value, uint16_t mask) {
+                         if ((mask & k_low_byte) != 0) state.spare[0] = static_cast<uint8_t>(value);
                      }});
+    // Seconds and minutes; only the minutes can be set.
+    bus.register_io(0x040154, {"seconds and minutes",
+                               [this] {
+                                   const TimeOfDay time = split(clock_time());
+                                   return static_cast<uint16_t>(time.second | time.minute << 8);
+                               },
+                               [this](uint16_t value, uint16_t mask) {
+                                   if ((mask & k_high_byte) != 0)
+                                       state.set_minutes = static_cast<uint8_t>(value >> 8);
+                               }});
     // Hours and the low byte of the day count.
-    bus.register_io(0x040156, {[this](uint32_t) {
+    bus.register_io(0x040156, {"hours and days low",
+                               [this] {
                                    const TimeOfDay time = split(clock_time());
                                    return static_cast<uint16_t>(time.hour | (time.days & 0xFF) << 8);
                                },
-                               [this](uint32_t, uint16_t v) {
-                                   state.set_hours = static_cast<uint8_t>(v);
-                                   state.set_days = with_low(state.set_days, static_cast<uint8_t>(v >> 8));
-                               },
-                               [this](uint32_t a, uint8_t b) {
-                                   if ((a & 1) != 0) {
-                                       state.set_days = with_low(state.set_days, b);
-                                   } else {
-                                       state.set_hours = b;
-                                   }
+                               [this](uint16_t value, uint16_t mask) {
+                                   for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
+                                       if (lane == 0)
+                                           state.set_hours = byte;
+                                       else
+                                           state.set_days = with_low(state.set_days, byte);
+                                   });
                                }});
     // High byte of the day count; the byte above it is stored only.
     bus.register_io(0x040158,
-                    {[this](uint32_t) {
+                    {"days high",
+                     [this] {
                          const TimeOfDay time = split(clock_time());
                          return static_cast<uint16_t>((time.days >> 8 & 0xFF) | state.spare[1] << 8);
                      },
-                     [this](uint32_t, uint16_t v) {
-                         state.set_days = with_high(state.set_days, static_cast<uint8_t>(v));
-                         state.spare[1] = static_cast<uint8_t>(v >> 8);
-                     },
-                     [this](uint32_t a, uint8_t b) {
-                         if ((a & 1) != 0) {
-                             state.spare[1] = b;
-                         } else {
-                             state.set_days = with_high(state.set_days, b);
-                         }
+                     [this](uint16_t value, uint16_t mask) {
+                         for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
+                             if (lane == 0)
+                                 state.set_days = with_high(state.set_days, byte);
+                             else
+                                 state.spare[1] = byte;
+                         });
                      }});
     // Stored only.
     bus.register_io(0x04015A,
-                    {[this](uint32_t) { return static_cast<uint16_t>(state.spare[2] | state.spare[3] << 8); },
-                     [this](uint32_t, uint16_t v) {
-                         state.spare[2] = static_cast<uint8_t>(v);
-                         state.spare[3] = static_cast<uint8_t>(v >> 8);
-                     },
-                     [this](uint32_t a, uint8_t b) { state.spare[2 + (a & 1)] = b; }});
+                    {"spare", [this] { return static_cast<uint16_t>(state.spare[2] | state.spare[3] << 8); },
+                     [this](uint16_t value, uint16_t mask) {
+                         for_each_byte(value, mask,
+                                       [this](uint32_t lane, uint8_t byte) { state.spare[2 + lane] = byte; });
+                     }});
 }
 
 void ClockTimer::reset() {

@@ -1,5 +1,7 @@
 #include "peripherals/hsdma.h"
 
+#include <array>
+
 #include "bus/bus.h"
 
 namespace vantle {
@@ -10,15 +12,19 @@ constexpr uint32_t k_count_mask = 0x00FFFFFF;
 
 }  // namespace
 
-// No byte handlers: a byte write at either address of a register lands in the whole register.
+// No byte lanes: a byte write at either address of a register lands in the whole register.
 void Hsdma::register_channel(Bus& bus, int channel) {
+    static constexpr std::array<const char*, 8> k_names{"count low",   "count high",      "source low",
+                                                        "source high", "destination low", "destination high",
+                                                        "enable",      "trigger flags"};
     const auto n = static_cast<std::size_t>(channel);
     const uint32_t base = k_base + 0x10 * static_cast<uint32_t>(channel);
     for (std::size_t r = 0; r < 8; ++r) {
         bus.register_io(base + 2 * static_cast<uint32_t>(r),
-                        {[this, n, r](uint32_t) { return state.regs[n][r]; },
-                         [this, &bus, n, r](uint32_t, uint16_t v) { write(bus, n, r, v); },
-                         {}});
+                        {k_names[r], [this, n, r] { return state.regs[n][r]; },
+                         [this, &bus, n, r](uint16_t value, uint16_t mask) {
+                             write(bus, n, r, whole_register(value, mask));
+                         }});
     }
 }
 

@@ -1,5 +1,6 @@
 #include "peripherals/interrupt_controller.h"
 
+#include <bit>
 #include <utility>
 
 #include "base/little_endian.h"
@@ -17,52 +18,62 @@ constexpr uint32_t k_flag_end = 0x28;
 constexpr uint32_t k_flag_mode = 0x3F;  // 0x04029F bit 0: 1 = write-one-to-clear
 constexpr uint8_t k_flag_mode_reset = 0x07;
 
-bool in_range(int32_t source) {
-    return source >= 0 && source < k_interrupt_source_count;
-}
+// The source whose factor flag is bit b of flag byte k_flag_begin + n, at [n][b]; -1 where none is.
+constexpr auto k_flag_sources = [] {
+    std::array<std::array<int8_t, 8>, k_flag_end - k_flag_begin> table{};
+    for (auto& bits : table)
+        bits.fill(-1);
+    for (const InterruptSource& row : k_interrupt_sources)
+        table[row.flag_byte - k_flag_begin][row.flag_bit] = static_cast<int8_t>(row.source);
+    return table;
+}();
 
 }  // namespace
 
 void InterruptController::attach(Bus& bus, Request request_fn) {
     request = std::move(request_fn);
-    level_override.fill(-1);
+    state.level_override.fill(-1);
     for (uint32_t offset = 0; offset < k_register_bytes; offset += 2) {
-        bus.register_io(
-            k_base + offset,
-            {[this, offset](uint32_t) { return read(offset); },
-             [this, offset](uint32_t, uint16_t value) { write16(offset, value); },
-             [this, offset](uint32_t address, uint8_t value) { write8(offset | (address & 1), value); }});
+        const char* name = offset < k_priority_end                             ? "priority levels"
+                           : offset >= k_enable_begin && offset < k_enable_end ? "enables"
+                           : offset >= k_flag_begin && offset < k_flag_end     ? "factor flags"
+                           : offset + 1 == k_flag_mode                         ? "flag mode"
+                                                                               : "reserved";
+        bus.register_io(k_base + offset, {name, [this, offset] { return read(offset); },
+                                          [this, offset](uint16_t value, uint16_t mask) {
+                                              for_each_byte(value, mask, [&](uint32_t lane, uint8_t byte) {
+                                                  write8(offset + lane, byte);
+                                              });
+                                          }});
     }
 }
 
 void InterruptController::reset() {
-    regs.fill(0);
-    regs[k_flag_mode] = k_flag_mode_reset;
-    level_override.fill(-1);
-    last_level = 0;
-    dirty = true;
+    state = {};
+    state.regs[k_flag_mode] = k_flag_mode_reset;
+    state.level_override.fill(-1);
 }
 
 bool InterruptController::flag_set(const InterruptSource& source) const {
-    return (regs[source.flag_byte] >> source.flag_bit) & 1;
+    return (state.regs[source.flag_byte] >> source.flag_bit) & 1;
 }
 
 bool InterruptController::enabled(const InterruptSource& source) const {
-    return (regs[source.enable_byte] >> source.enable_bit) & 1;
+    return (state.regs[source.enable_byte] >> source.enable_bit) & 1;
 }
 
 int32_t InterruptController::priority(const InterruptSource& source) const {
-    return (regs[source.priority_byte] >> source.priority_shift) & 7;
+    return (state.regs[source.priority_byte] >> source.priority_shift) & 7;
 }
 
 void InterruptController::set_flag(const InterruptSource& source) {
-    regs[source.flag_byte] = static_cast<uint8_t>(regs[source.flag_byte] | (1u << source.flag_bit));
-    dirty = true;
+    state.regs[source.flag_byte] =
+        static_cast<uint8_t>(state.regs[source.flag_byte] | (1u << source.flag_bit));
+    state.dirty = true;
 }
 
-void InterruptController::raise(int32_t source) {
-    if (!in_range(source)) return;
-    const InterruptSource& row = k_interrupt_sources[source];
+void InterruptController::raise(IrqSource source) {
+    const InterruptSource& row = k_interrupt_sources[static_cast<std::size_t>(source)];
     set_flag(row);
     if (!enabled(row)) return;
     const int32_t level = priority(row);
@@ -70,59 +81,59 @@ void InterruptController::raise(int32_t source) {
     request(row.vector, level);
 }
 
-void InterruptController::raise_at(int32_t source, int32_t level) {
-    if (!in_range(source)) return;
-    const InterruptSource& row = k_interrupt_sources[source];
+void InterruptController::raise_at(IrqSource source, int32_t level) {
+    const InterruptSource& row = k_interrupt_sources[static_cast<std::size_t>(source)];
     set_flag(row);
-    level_override[source] = static_cast<int8_t>(level);
+    state.level_override[static_cast<std::size_t>(source)] = static_cast<int8_t>(level);
     if (!enabled(row)) return;
     request(row.vector, level);
 }
 
 void InterruptController::dispatch(int32_t cpu_level) {
     // A lower CPU level may now admit a source that an earlier request could not deliver.
-    if (cpu_level < last_level) dirty = true;
-    last_level = cpu_level;
-    if (!dirty) return;
+    if (cpu_level < state.last_level) state.dirty = true;
+    state.last_level = cpu_level;
+    if (!state.dirty) return;
 
     int32_t best = -1;
     int32_t best_level = 0;
     for (int32_t source = 0; source < k_interrupt_source_count; ++source) {
         const InterruptSource& row = k_interrupt_sources[source];
         if (!flag_set(row) || !enabled(row)) continue;
-        const int32_t level = level_override[source] >= 0 ? level_override[source] : priority(row);
+        const int32_t level =
+            state.level_override[source] >= 0 ? state.level_override[source] : priority(row);
         if (level == 0 || level <= cpu_level) continue;
         if (level > best_level) {
             best = source;
             best_level = level;
         }
     }
-    dirty = false;
+    state.dirty = false;
     if (best >= 0) request(k_interrupt_sources[best].vector, best_level);
 }
 
 uint16_t InterruptController::read(uint32_t offset) const {
-    return load16(regs.data() + offset);
+    return load16(state.regs.data() + offset);
 }
 
 void InterruptController::write8(uint32_t offset, uint8_t value) {
     if (offset >= k_flag_begin && offset < k_flag_end) {
-        const uint8_t old = regs[offset];
-        const uint8_t now = (regs[k_flag_mode] & 1) ? static_cast<uint8_t>(old & ~value) : value;
-        regs[offset] = now;
+        const uint8_t old = state.regs[offset];
+        const uint8_t now = (state.regs[k_flag_mode] & 1) ? static_cast<uint8_t>(old & ~value) : value;
+        state.regs[offset] = now;
         const uint8_t cleared = static_cast<uint8_t>(old & ~now);
         if (cleared != 0) {
             // A fixed level given by raise_at lasts only until the guest acknowledges the factor.
-            for (int32_t source = 0; source < k_interrupt_source_count; ++source) {
-                const InterruptSource& row = k_interrupt_sources[source];
-                if (row.flag_byte == offset && ((cleared >> row.flag_bit) & 1)) level_override[source] = -1;
+            for (uint32_t bits = cleared; bits != 0; bits &= bits - 1) {
+                const int8_t source = k_flag_sources[offset - k_flag_begin][std::countr_zero(bits)];
+                if (source >= 0) state.level_override[static_cast<std::size_t>(source)] = -1;
             }
         }
-        dirty = true;
+        state.dirty = true;
         return;
     }
-    regs[offset] = value;
-    if (offset < k_priority_end || (offset >= k_enable_begin && offset < k_enable_end)) dirty = true;
+    state.regs[offset] = value;
+    if (offset < k_priority_end || (offset >= k_enable_begin && offset < k_enable_end)) state.dirty = true;
 }
 
 void InterruptController::write16(uint32_t offset, uint16_t value) {

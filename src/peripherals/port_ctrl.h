@@ -15,14 +15,25 @@ class InterruptController;
 class PortCtrl {
   public:
     static constexpr uint32_t k_base = 0x0402C0;
-    // Indices into State::bytes.
-    static constexpr std::size_t k_keys_a = 1;         // 0x0402C1: bit 3 SELECT, bit 4 START
-    static constexpr std::size_t k_keys_b = 3;         // 0x0402C4: right, left, down, up, B, A in bits 0-5
-    static constexpr std::size_t k_clock_source = 15;  // 0x0402D1 bit 7: set = 24 MHz source
-    static constexpr std::size_t k_lcd_line = 23;      // 0x0402D9 bit 1: set = LCD data, clear = command
+    // Offsets from k_base of the bytes with a meaning of their own; they index State::bytes.
+    static constexpr std::size_t k_keys_a = 0x01;  // bit 3 SELECT, bit 4 START
+    static constexpr std::size_t k_keys_b = 0x04;  // right, left, down, up, B, A in bits 0-5
+    static constexpr std::size_t k_key_select =
+        0x0A;  // bits 0-1: key input 0's byte, bits 2-3: key input 1's
+    static constexpr std::size_t k_key_compare0 = 0x0C;  // 0 bits ask for a pressed button; key input 1 at +1
+    static constexpr std::size_t k_key_mask0 = 0x0E;     // 1 bits leave a button out; key input 1 at +1
+    static constexpr std::size_t k_clock_source = 0x11;  // bit 7: set = 24 MHz source
+    static constexpr std::size_t k_lcd_line = 0x19;      // bit 1: set = LCD data, clear = command
 
     struct State {
-        std::array<uint8_t, 30> bytes{0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+        // The register bytes by offset from k_base; 0x02 and 0x05 hold nothing and read 0.
+        std::array<uint8_t, 0x20> bytes = [] {
+            std::array<uint8_t, 0x20> power_on{};
+            power_on[k_keys_a] = 0xFF;
+            power_on[k_keys_b] = 0xFF;
+            power_on[k_clock_source] = 0x80;
+            return power_on;
+        }();
         bool operator==(const State&) const = default;
     };
 

@@ -25,29 +25,22 @@ void Timer16bit::attach(int32_t channel, uint32_t& active_timers, Bus& bus, Inte
     intc_ = &intc;
     clock_ = &clock;
 
-    // No byte handlers: a byte write at either address writes the whole register, zero-extended.
+    // No byte lanes: a byte write at either address writes the whole register, zero-extended.
     const uint32_t base = k_base + 8 * static_cast<uint32_t>(channel);
-    bus.register_io(base, {[this](uint32_t) { return state.compare_a; },  // compare A
-                           [this](uint32_t, uint16_t v) {
-                               state.compare_a = v;
-                               refresh_event_time();
-                           },
-                           {}});
-    bus.register_io(base + 2, {[this](uint32_t) { return state.compare_b; },  // compare B
-                               [this](uint32_t, uint16_t v) {
-                                   state.compare_b = v;
-                                   refresh_event_time();
-                               },
-                               {}});
-    bus.register_io(base + 4, {[this](uint32_t) { return state.counter; },  // counter
-                               [this](uint32_t, uint16_t v) {
-                                   state.counter = v;
-                                   refresh_event_time();
-                               },
-                               {}});
-    bus.register_io(base + 6, {[this](uint32_t) { return uint16_t{state.control}; },  // control
-                               [this](uint32_t, uint16_t v) { write_control(static_cast<uint8_t>(v)); },
-                               {}});
+    const auto compare = [this](const char* name, uint16_t State::*field) {
+        return IoHandler{name, [this, field] { return state.*field; },
+                         [this, field](uint16_t value, uint16_t mask) {
+                             state.*field = whole_register(value, mask);
+                             refresh_event_time();
+                         }};
+    };
+    bus.register_io(base, compare("compare A", &State::compare_a));
+    bus.register_io(base + 2, compare("compare B", &State::compare_b));
+    bus.register_io(base + 4, compare("counter", &State::counter));
+    bus.register_io(base + 6, {"control", [this] { return uint16_t{state.control}; },
+                               [this](uint16_t value, uint16_t mask) {
+                                   write_control(static_cast<uint8_t>(whole_register(value, mask)));
+                               }});
 }
 
 void Timer16bit::reset() {
@@ -72,12 +65,12 @@ void Timer16bit::write_control(uint8_t value) {
 }
 
 uint64_t Timer16bit::tick_period() {
-    if (state.period_key != clock_->change_counter) {
+    if (state.period_key != clock_->change_counter()) {
         const uint32_t select =
             clock_->byte(ClockControl::k_timer16_select + static_cast<uint32_t>(channel_));
         const uint32_t nibble = (state.control & 8) != 0 ? select >> 4 : select & 0xF;
         state.period = clock_->tick_period(nibble, k_division_table);
-        state.period_key = clock_->change_counter;
+        state.period_key = clock_->change_counter();
     }
     return state.period;
 }

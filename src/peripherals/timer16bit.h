@@ -5,11 +5,11 @@
 #include "base/event_time.h"
 #include "peripherals/active_bit.h"
 #include "peripherals/clock_control.h"
+#include "peripherals/interrupt_controller.h"
 
 namespace vantle {
 
 class Bus;
-class InterruptController;
 
 // A 16-bit up-counter with two compare registers. With compare B set the count runs 0..B and wraps;
 // reaching B raises the compare-B interrupt and reaching A the compare-A interrupt. Counts are applied
@@ -17,7 +17,6 @@ class InterruptController;
 class Timer16bit {
   public:
     static constexpr uint32_t k_base = 0x048180;  // + 8 * channel: compare A, compare B, counter, control
-    static constexpr int32_t k_compare_b_source = 11;  // + 2 * channel; compare A is the next source
     // Prescaler divisors of a selection nibble.
     static constexpr DivisionTable k_division_table{1, 2, 4, 16, 64, 256, 1024, 4096};
 
@@ -58,8 +57,8 @@ class Timer16bit {
     uint64_t tick_period();
     void count_wrapping(uint64_t n);
     void count_free_running(uint64_t n);
-    int32_t compare_b_source() const { return k_compare_b_source + 2 * channel_; }
-    int32_t compare_a_source() const { return compare_b_source() + 1; }
+    IrqSource compare_b_source() const { return timer16_compare_b(channel_); }
+    IrqSource compare_a_source() const { return timer16_compare_a(channel_); }
 
     int32_t channel_ = 0;
     ActiveBit active_;

@@ -16,20 +16,17 @@ void Timer8bit::attach(int32_t channel, uint32_t& active_timers, Bus& bus, Inter
     const uint32_t base = k_base + 4 * static_cast<uint32_t>(channel);
     // Control (low byte) and reload (high byte). A halfword write presets from the old reload: the
     // control byte acts before the new reload lands.
-    bus.register_io(base,
-                    {[this](uint32_t) { return static_cast<uint16_t>(state.control | state.reload << 8); },
-                     [this](uint32_t, uint16_t v) {
-                         write_control(static_cast<uint8_t>(v));
-                         state.reload = static_cast<uint8_t>(v >> 8);
-                     },
-                     [this](uint32_t a, uint8_t b) {
-                         if ((a & 1) != 0)
-                             state.reload = b;
-                         else
-                             write_control(b);
-                     }});
-    bus.register_io(base + 2,
-                    {[this](uint32_t) { return uint16_t{state.counter}; }, {}, {}});  // counter, read-only
+    bus.register_io(base, {"control and reload",
+                           [this] { return static_cast<uint16_t>(state.control | state.reload << 8); },
+                           [this](uint16_t value, uint16_t mask) {
+                               for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
+                                   if (lane == 0)
+                                       write_control(byte);
+                                   else
+                                       state.reload = byte;
+                               });
+                           }});
+    bus.register_io(base + 2, {"counter", [this] { return uint16_t{state.counter}; }, {}});  // read-only
 }
 
 void Timer8bit::reset() {
@@ -47,12 +44,12 @@ void Timer8bit::write_control(uint8_t value) {
 
 uint64_t Timer8bit::tick_period() {
     if (((clock_->byte(ClockControl::k_timer8_direct) >> channel_) & 1) != 0) return 1;
-    if (state.period_key != clock_->change_counter) {
+    if (state.period_key != clock_->change_counter()) {
         const uint32_t select =
             clock_->byte(ClockControl::k_timer8_select + static_cast<uint32_t>(channel_ / 2));
         const uint32_t nibble = (select >> (4 * (channel_ & 1))) & 0xF;
         state.period = clock_->tick_period(nibble, k_division_tables[channel_]);
-        state.period_key = clock_->change_counter;
+        state.period_key = clock_->change_counter();
     }
     return state.period;
 }
@@ -70,7 +67,7 @@ void Timer8bit::catch_up(uint64_t t) {
     // The tick after zero underflows and reloads; from there the count repeats every reload + 1 ticks.
     const uint64_t cycle = uint64_t{state.reload} + 1;
     state.counter = static_cast<uint8_t>(state.reload - (n - state.counter - 1) % cycle);
-    intc_->raise(k_underflow_source + channel_);
+    intc_->raise(timer8_underflow(channel_));
 }
 
 uint64_t Timer8bit::next_underflow() {

@@ -16,8 +16,7 @@ class InterruptController;
 // lazily, in closed form, whenever the peripherals catch up.
 class Timer8bit {
   public:
-    static constexpr uint32_t k_base = 0x040160;       // + 4 * channel: control and reload, then counter
-    static constexpr int32_t k_underflow_source = 23;  // + channel
+    static constexpr uint32_t k_base = 0x040160;  // + 4 * channel: control and reload, then counter
     // Prescaler divisors of each channel's selection nibble.
     static constexpr std::array<DivisionTable, 4> k_division_tables{{
         {1, 2, 4, 8, 16, 64, 128, 256},

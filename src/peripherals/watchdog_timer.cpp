@@ -11,13 +11,13 @@ void WatchdogTimer::attach(Bus& bus, const ClockControl& clock, Nmi nmi) {
     clock_ = &clock;
     nmi_ = std::move(nmi);
     // Bit 1 of the high byte enables; everything else is stored only.
-    bus.register_io(0x040170,
-                    {[this](uint32_t) { return static_cast<uint16_t>(state.regs[0] | state.regs[1] << 8); },
-                     [this](uint32_t, uint16_t v) {
-                         state.regs[0] = static_cast<uint8_t>(v);
-                         state.regs[1] = static_cast<uint8_t>(v >> 8);
-                     },
-                     [this](uint32_t a, uint8_t b) { state.regs[a & 1] = b; }});
+    bus.register_io(0x040170, {"write protect and enable",
+                               [this] { return static_cast<uint16_t>(state.regs[0] | state.regs[1] << 8); },
+                               [this](uint16_t value, uint16_t mask) {
+                                   for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
+                                       state.regs[lane] = byte;
+                                   });
+                               }});
 }
 
 void WatchdogTimer::step(uint64_t t) {

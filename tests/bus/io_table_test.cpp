@@ -15,25 +15,20 @@ namespace {
 using test::Access;
 using test::perform;
 
-enum Members : unsigned { k_read = 1, k_write16 = 2, k_write8 = 4, k_all = 7 };
+enum Members : unsigned { k_read = 1, k_write = 2, k_all = 3 };
 
-// A register record whose members log each call; reads give 0xBE00 plus the low byte of the address.
-IoHandler logging_handler(std::vector<std::string>& log, unsigned members) {
-    IoHandler handler;
+// A register at `address` whose members log each call; reads give 0xBE00 plus the address's low byte.
+IoHandler logging_handler(std::vector<std::string>& log, uint32_t address, unsigned members) {
+    IoHandler handler{"logged", {}, {}};
     if ((members & k_read) != 0) {
-        handler.read = [&log](uint32_t address) {
+        handler.read = [&log, address] {
             log.push_back(format("read({:06X})", address));
             return static_cast<uint16_t>(0xBE00 | (address & 0xFF));
         };
     }
-    if ((members & k_write16) != 0) {
-        handler.write16 = [&log](uint32_t address, uint16_t value) {
-            log.push_back(format("write16({:06X},{:04X})", address, value));
-        };
-    }
-    if ((members & k_write8) != 0) {
-        handler.write8 = [&log](uint32_t address, uint8_t value) {
-            log.push_back(format("write8({:06X},{:X})", address, value));
+    if ((members & k_write) != 0) {
+        handler.write = [&log, address](uint16_t value, uint16_t mask) {
+            log.push_back(format("write({:06X},{:04X}/{:04X})", address, value, mask));
         };
     }
     return handler;
@@ -48,9 +43,9 @@ TEST(IoTableTest, RegistrationFoldsTheMirrorsOntoTheirEntry) {
     for (const auto& [registered, accessed] : cases) {
         Bus bus(0x40000, 0x80000);
         std::vector<std::string> log;
-        bus.register_io(registered, logging_handler(log, k_read));
+        bus.register_io(registered, logging_handler(log, registered, k_read));
         EXPECT_EQ(bus.read16(accessed), 0xBE00 | (accessed & 0xFF)) << format("0x{:06X}", registered);
-        EXPECT_EQ(log, std::vector<std::string>{format("read({:06X})", accessed)});
+        EXPECT_EQ(log, std::vector<std::string>{format("read({:06X})", registered)});
     }
 }
 
@@ -65,9 +60,9 @@ TEST(IoTableTest, AddressesAboveTheWindowAndOddAddressesAreRefused) {
     for (const auto& [address, message] : cases) {
         Bus bus(0x40000, 0x80000);
         std::vector<std::string> log;
-        bus.register_io(0x040140, logging_handler(log, k_read));
+        bus.register_io(0x040140, logging_handler(log, 0x040140, k_read));
         try {
-            bus.register_io(address, logging_handler(log, 0));
+            bus.register_io(address, logging_handler(log, address, 0));
             ADD_FAILURE() << "no exception for " << message;
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), message);
@@ -79,12 +74,12 @@ TEST(IoTableTest, AddressesAboveTheWindowAndOddAddressesAreRefused) {
 TEST(IoTableTest, RegisteringTwiceKeepsOnlyTheSecondRecord) {
     Bus bus(0x40000, 0x80000);
     std::vector<std::string> log;
-    bus.register_io(0x048000, logging_handler(log, k_all));
-    bus.register_io(0x058000, logging_handler(log, k_write8));
+    bus.register_io(0x048000, logging_handler(log, 0x048000, k_all));
+    bus.register_io(0x058000, logging_handler(log, 0x058000, k_write));
     EXPECT_EQ(bus.read16(0x048000), 0xFFFF);
     bus.write16(0x048000, 0x1234);
     bus.write8(0x048001, 0x56);
-    EXPECT_EQ(log, std::vector<std::string>{"write8(048001,56)"});
+    EXPECT_EQ(log, (std::vector<std::string>{"write(058000,1234/FFFF)", "write(058000,5600/FF00)"}));
 }
 
 struct DispatchCase {
@@ -96,24 +91,29 @@ struct DispatchCase {
     uint32_t result;
 };
 
+// The bus decides the width once: every handler sees its own register, a byte write its lane.
 TEST(IoTableTest, DispatchFollowsTheAccessWidthAndTheMembersPresent) {
     const DispatchCase cases[] = {
         {k_all, Access::Read8, 0x040141, 0, {"read(040140)"}, 0xBE},
         {k_all, Access::Read8, 0x040140, 0, {"read(040140)"}, 0x40},
-        {k_all, Access::Read8, 0x030141, 0, {"read(040140)"}, 0xBE},     // byte reads see the folded address
-        {k_all, Access::Read16, 0x030140, 0, {"read(030140)"}, 0xBE40},  // halfword reads the unfolded one
+        {k_all, Access::Read8, 0x030141, 0, {"read(040140)"}, 0xBE},  // through a mirror
+        {k_all, Access::Read16, 0x030140, 0, {"read(040140)"}, 0xBE40},
         {k_all, Access::Read32, 0x040140, 0, {"read(040140)", "read(040142)"}, 0xBE42BE40},
-        {k_read | k_write16, Access::Write8, 0x040141, 0x5A, {"write16(040141,005A)"}, 0},
-        {k_read | k_write16, Access::Write8, 0x040140, 0x5A, {"write16(040140,005A)"}, 0},
-        {k_all, Access::Write8, 0x040141, 0x5A, {"write8(040141,5A)"}, 0},
-        {k_all, Access::Write8, 0x050141, 0x5A, {"write8(040141,5A)"}, 0},
-        {k_all, Access::Write16, 0x050140, 0x1234, {"write16(050140,1234)"}, 0},
-        {k_write8, Access::Write16, 0x040140, 0x1234, {}, 0},
-        {k_all, Access::Write32, 0x040140, 0x89ABCDEF, {"write16(040140,CDEF)", "write16(040142,89AB)"}, 0},
-        {k_write16, Access::Read8, 0x040140, 0, {}, 0xFF},
-        {k_write16, Access::Read16, 0x040140, 0, {}, 0xFFFF},
-        {k_write16, Access::Read32, 0x040140, 0, {}, 0xFFFFFFFF},
+        {k_all, Access::Write8, 0x040141, 0x5A, {"write(040140,5A00/FF00)"}, 0},
+        {k_all, Access::Write8, 0x040140, 0x5A, {"write(040140,005A/00FF)"}, 0},
+        {k_all, Access::Write8, 0x050141, 0x5A, {"write(040140,5A00/FF00)"}, 0},
+        {k_all, Access::Write16, 0x050140, 0x1234, {"write(040140,1234/FFFF)"}, 0},
+        {k_all,
+         Access::Write32,
+         0x040140,
+         0x89ABCDEF,
+         {"write(040140,CDEF/FFFF)", "write(040142,89AB/FFFF)"},
+         0},
+        {k_write, Access::Read8, 0x040140, 0, {}, 0xFF},
+        {k_write, Access::Read16, 0x040140, 0, {}, 0xFFFF},
+        {k_write, Access::Read32, 0x040140, 0, {}, 0xFFFFFFFF},
         {k_read, Access::Write8, 0x040140, 0x5A, {}, 0},
+        {k_read, Access::Write16, 0x040140, 0x5A, {}, 0},
         {k_all, Access::Read8, 0x044441, 0, {}, 0xFF},  // nobody registered there
         {k_all, Access::Read16, 0x044440, 0, {}, 0xFFFF},
         {k_all, Access::Read32, 0x044440, 0, {}, 0xFFFFFFFF},
@@ -123,8 +123,8 @@ TEST(IoTableTest, DispatchFollowsTheAccessWidthAndTheMembersPresent) {
     for (const DispatchCase& c : cases) {
         Bus bus(0x40000, 0x80000);
         std::vector<std::string> log;
-        bus.register_io(0x040140, logging_handler(log, c.members));
-        bus.register_io(0x040142, logging_handler(log, c.members));
+        bus.register_io(0x040140, logging_handler(log, 0x040140, c.members));
+        bus.register_io(0x040142, logging_handler(log, 0x040142, c.members));
         const std::string where = format("access {} at 0x{:06X}", static_cast<int>(c.access), c.address);
         EXPECT_EQ(perform(bus, c.access, c.address, c.value), c.result) << where;
         EXPECT_EQ(log, c.calls) << where;
@@ -137,13 +137,12 @@ TEST(IoTableTest, MisalignedRegisterWriteIsReportedBeforeTheHandlerRuns) {
     bus.sink = &sink;
     std::vector<std::string> log;
     IoHandler handler;
-    handler.write16 = [&](uint32_t address, uint16_t value) {
-        log.push_back(
-            format("write16({:06X},{:04X}) after {} report(s)", address, value, sink.reports.size()));
+    handler.write = [&](uint16_t value, uint16_t mask) {
+        log.push_back(format("write({:04X}/{:04X}) after {} report(s)", value, mask, sink.reports.size()));
     };
     bus.register_io(0x048120, std::move(handler));
     bus.write16(0x048121, 0x0007);
-    EXPECT_EQ(log, std::vector<std::string>{"write16(048120,0007) after 1 report(s)"});
+    EXPECT_EQ(log, std::vector<std::string>{"write(0007/FFFF) after 1 report(s)"});
     ASSERT_EQ(sink.reports.size(), 1u);
     EXPECT_STREQ(sink.reports[0].id, "misalign_write16");
     EXPECT_EQ(sink.reports[0].address, 0x048121u);

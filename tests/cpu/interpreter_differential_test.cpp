@@ -67,10 +67,10 @@ struct Machine {
         s.ahr = p.ahr;
 
         IoHandler probe;
-        probe.read = [this](uint32_t) { return probe_read_value(bus.cycles, probe_reads++); };
-        probe.write16 = [this](uint32_t, uint16_t value) {
+        probe.read = [this] { return probe_read_value(bus.cycles, probe_reads++); };
+        probe.write = [this](uint16_t value, uint16_t mask) {
             ++probe_writes;
-            const ProbeWrite w = decode_probe_write(value);
+            const ProbeWrite w = decode_probe_write(whole_register(value, mask));
             set_wait_states(bus, w.ext_ram_wait, w.flash_wait);
             if (w.level != 0) cpu.request_interrupt(w.vector, w.level);
         };

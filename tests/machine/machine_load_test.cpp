@@ -68,7 +68,7 @@ TEST(ResetMachine, ReturnsToPowerOnKeepingMemoryFlashAndSaveImage) {
     EXPECT_EQ(m->cpu.state.pc, test::k_guest_origin);
     EXPECT_EQ(m->cpu.state.r[3], 0u);
     EXPECT_FALSE(m->cpu.stopped());
-    EXPECT_EQ(m->intc.regs[0x10], 0u);
+    EXPECT_EQ(m->intc.state.regs[0x10], 0u);
     EXPECT_EQ(m->cycle_counter(), 0u);
     EXPECT_EQ(m->next_service(), 0u);
     LcdLevels levels;

@@ -17,8 +17,8 @@ constexpr uint32_t k_handler = 0x00C00200;
 constexpr uint32_t k_stack_top = 0x1000;
 constexpr uint32_t k_resume_pc = 0x00C00100;
 
-// A machine as built for an image, with the CPU placed by hand. Source 23 (vector 52) is set to level 3
-// and source 27 (vector 56) to level 5, both enabled; every vector points at k_handler.
+// A machine as built for an image, with the CPU placed by hand. 8-bit timer 0 (vector 52) is set to level 3
+// and serial 0 errors (vector 56) to level 5, both enabled; every vector points at k_handler.
 struct Wired {
     Wired() {
         for (uint32_t vector = 0; vector < 72; ++vector)
@@ -43,7 +43,7 @@ TEST(MachineWiring, RaisedInterruptEntersTheCpu) {
     m.cpu.state.halted = true;
     m.cpu.state.halt_kind = 2;
     const uint32_t old_psr = m.cpu.state.psr;
-    m.machine.intc.raise(23);
+    m.machine.intc.raise(IrqSource::timer8_0);
     EXPECT_TRUE(m.entered());
     EXPECT_FALSE(m.cpu.halted());
     EXPECT_EQ(m.cpu.interrupt_level(), 3);
@@ -58,7 +58,7 @@ TEST(MachineWiring, RaisedInterruptEntersTheCpu) {
 TEST(MachineWiring, RefusedRequestWaitsForTheControllerToBeDirty) {
     Wired m;
     m.set_psr(false, 0);
-    m.machine.intc.raise(23);
+    m.machine.intc.raise(IrqSource::timer8_0);
     m.machine.intc.dispatch(m.cpu.interrupt_level());
     EXPECT_FALSE(m.entered());
 
@@ -76,13 +76,13 @@ TEST(MachineWiring, RequestDuringExtPrefixIsHeldAndReplaced) {
     Wired m;
     m.set_psr(true, 0);
     m.cpu.state.ext_count = 1;
-    m.machine.intc.raise(23);
+    m.machine.intc.raise(IrqSource::timer8_0);
     EXPECT_FALSE(m.entered());
     EXPECT_TRUE(m.cpu.state.irq_pending);
     EXPECT_EQ(m.cpu.state.irq_vector, 52);
     EXPECT_EQ(m.cpu.state.irq_level, 3);
 
-    m.machine.intc.raise(27);
+    m.machine.intc.raise(IrqSource::serial0_error);
     EXPECT_FALSE(m.entered());
     EXPECT_EQ(m.cpu.state.irq_vector, 56);
     EXPECT_EQ(m.cpu.state.irq_level, 5);
@@ -101,7 +101,7 @@ TEST(MachineWiring, NextEventIsTheEarliestRunningDevice) {
 TEST(MachineWiring, ResetRestoresPowerOnStateAndKeepsTheWiring) {
     Wired m;
     Machine& p = m.machine;
-    p.intc.raise_at(7, 1);
+    p.intc.raise_at(IrqSource::hsdma1, 1);
     p.intc.dispatch(5);
     // Every time-driven device away from its power-on state.
     m.bus.write8(0x040180, 0x40);     // CPU clock halved
@@ -116,11 +116,11 @@ TEST(MachineWiring, ResetRestoresPowerOnStateAndKeepsTheWiring) {
     ASSERT_LT(p.next_event(), 1000000u + 93750u);
 
     p.reset();
-    EXPECT_EQ(p.intc.regs[0x3F], 0x07);
-    EXPECT_EQ(p.intc.regs[0x21], 0x00);
-    EXPECT_EQ(p.intc.level_override[7], -1);
-    EXPECT_EQ(p.intc.last_level, 0);
-    EXPECT_TRUE(p.intc.dirty);
+    EXPECT_EQ(p.intc.state.regs[0x3F], 0x07);
+    EXPECT_EQ(p.intc.state.regs[0x21], 0x00);
+    EXPECT_EQ(p.intc.state.level_override[7], -1);
+    EXPECT_EQ(p.intc.state.last_level, 0);
+    EXPECT_TRUE(p.intc.state.dirty);
     EXPECT_EQ(p.clock.cpu_clock_hz(), 24000000u);
     for (const Timer8bit& timer : p.timer8)
         EXPECT_EQ(timer.state, Timer8bit::State{});
@@ -139,7 +139,7 @@ TEST(MachineWiring, ResetRestoresPowerOnStateAndKeepsTheWiring) {
     m.set_psr(true, 0);
     m.bus.write8(0x040269, 0x01);
     m.bus.write8(0x040275, 0x01);
-    p.intc.raise(23);
+    p.intc.raise(IrqSource::timer8_0);
     EXPECT_TRUE(m.entered());
 }
 
@@ -296,11 +296,11 @@ spin:   add     %r1, 1
     m->set_tick_burst(UINT32_MAX);
     m->run_frame({});
     m->run_frame({});
-    m->intc.regs[0x25] = 0;
+    m->intc.state.regs[0x25] = 0;
     m->set_tick_burst(4000);
     EXPECT_LE(m->next_service(), m->cycle_counter() + 16000);
     m->run_frame({});
-    EXPECT_NE(m->intc.regs[0x25] & 1, 0);
+    EXPECT_NE(m->intc.state.regs[0x25] & 1, 0);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(ClockControlTest, CpuClockIsTheBaseShiftedByTheOptionsDivider) {
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.option));
         Fixture f;
-        f.clock.base_is_24mhz = row.base_is_24mhz;
+        f.clock.state.base_is_24mhz = row.base_is_24mhz;
         f.bus.write8(ClockControl::k_clock_option, row.option);
         EXPECT_EQ(f.clock.cpu_clock_hz(), row.hz);
     }
@@ -52,12 +52,12 @@ TEST(ClockControlTest, ClockOptionDividesTheCpuClock) {
 TEST(ClockControlTest, BaseClockChangeFromThePortsCountsOnce) {
     Fixture f;
     f.bus.write8(ClockControl::k_clock_option, 0x40);
-    const uint32_t before = f.clock.change_counter;
+    const uint32_t before = f.clock.change_counter();
     f.clock.set_base_clock(true);
-    EXPECT_EQ(f.clock.change_counter, before);
+    EXPECT_EQ(f.clock.change_counter(), before);
     f.clock.set_base_clock(false);
     EXPECT_EQ(f.clock.cpu_clock_hz(), 24000000u);
-    EXPECT_EQ(f.clock.change_counter, before + 1);
+    EXPECT_EQ(f.clock.change_counter(), before + 1);
 }
 
 // Every register access that stores a byte, or a byte write the register ignores, counts as a change;
@@ -88,13 +88,13 @@ TEST(ClockControlTest, RegistersStoreTheirBytesAndCountChanges) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Fixture f;
-        const uint32_t before = f.clock.change_counter;
+        const uint32_t before = f.clock.change_counter();
         if (row.halfword)
             f.bus.write16(row.address, row.value);
         else
             f.bus.write8(row.address, static_cast<uint8_t>(row.value));
         EXPECT_EQ(f.bus.read16(row.read_at), row.read);
-        EXPECT_EQ(f.clock.change_counter - before, row.changes);
+        EXPECT_EQ(f.clock.change_counter() - before, row.changes);
     }
 }
 
@@ -117,7 +117,7 @@ TEST(ClockControlTest, TickPeriodIsTheCeilingOfTheCpuClockOverThePrescaledInput)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.nibble);
         Fixture f;
-        f.clock.base_is_24mhz = row.base_is_24mhz;
+        f.clock.state.base_is_24mhz = row.base_is_24mhz;
         f.bus.write8(ClockControl::k_clock_option, row.option);
         EXPECT_EQ(f.clock.tick_period(row.nibble, row.table), row.period);
     }
@@ -128,12 +128,12 @@ TEST(ClockControlTest, ResetClearsTheRegistersAndCountsAsAChange) {
     f.clock.set_base_clock(false);
     f.bus.write8(ClockControl::k_clock_option, 0xC0);
     f.bus.write16(0x04014C, 0x8F8F);
-    const uint32_t before = f.clock.change_counter;
+    const uint32_t before = f.clock.change_counter();
     f.clock.reset();
     EXPECT_EQ(f.clock.cpu_clock_hz(), 24000000u);
-    EXPECT_TRUE(f.clock.base_is_24mhz);
+    EXPECT_TRUE(f.clock.state.base_is_24mhz);
     EXPECT_EQ(f.bus.read16(0x04014C), 0u);
-    EXPECT_NE(f.clock.change_counter, before);
+    EXPECT_NE(f.clock.change_counter(), before);
 }
 
 }  // namespace

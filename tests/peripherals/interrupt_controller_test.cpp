@@ -67,7 +67,7 @@ TEST(InterruptControllerTest, EverySourceUsesItsOwnFieldsAndVector) {
         Fixture f;
         f.bus.write8(row.priority_address, static_cast<uint8_t>(5 << (4 - row.priority_shift)));
         f.bus.write8(row.enable_address, static_cast<uint8_t>(~(1 << row.enable_bit)));
-        f.intc.raise(row.source);
+        f.intc.raise(static_cast<IrqSource>(row.source));
         f.intc.dispatch(0);
         EXPECT_TRUE(f.requests.empty());
         for (uint32_t address = 0x040280; address < 0x040288; ++address) {
@@ -79,7 +79,7 @@ TEST(InterruptControllerTest, EverySourceUsesItsOwnFieldsAndVector) {
         f.bus.write8(row.priority_address, static_cast<uint8_t>(5 << row.priority_shift));
         f.bus.write8(row.enable_address, static_cast<uint8_t>(1 << row.enable_bit));
         f.intc.dispatch(0);
-        f.intc.raise(row.source);
+        f.intc.raise(static_cast<IrqSource>(row.source));
         EXPECT_EQ(f.requests, (Requests{{row.vector, 5}, {row.vector, 5}}));
     }
 }
@@ -214,9 +214,9 @@ TEST(InterruptControllerTest, Scenarios) {
             switch (step.op) {
                 case Op::write8: f.bus.write8(address, static_cast<uint8_t>(step.b)); break;
                 case Op::write16: f.bus.write16(address, static_cast<uint16_t>(step.b)); break;
-                case Op::raise: f.intc.raise(static_cast<int32_t>(step.a)); break;
+                case Op::raise: f.intc.raise(static_cast<IrqSource>(step.a)); break;
                 case Op::raise_at:
-                    f.intc.raise_at(static_cast<int32_t>(step.a), static_cast<int32_t>(step.b));
+                    f.intc.raise_at(static_cast<IrqSource>(step.a), static_cast<int32_t>(step.b));
                     break;
                 case Op::dispatch: f.intc.dispatch(static_cast<int32_t>(step.a)); break;
                 case Op::expect16: EXPECT_EQ(f.bus.read16(address), step.b) << std::hex << address; break;
@@ -228,15 +228,15 @@ TEST(InterruptControllerTest, Scenarios) {
 
 TEST(InterruptControllerTest, ConstructionAttachAndReset) {
     InterruptController fresh;
-    EXPECT_EQ(fresh.regs, (std::array<uint8_t, 64>{}));
-    EXPECT_EQ(fresh.level_override, (std::array<int8_t, k_interrupt_source_count>{}));
-    EXPECT_EQ(fresh.last_level, 0);
-    EXPECT_TRUE(fresh.dirty);
+    EXPECT_EQ(fresh.state.regs, (std::array<uint8_t, 64>{}));
+    EXPECT_EQ(fresh.state.level_override, (std::array<int8_t, k_interrupt_source_count>{}));
+    EXPECT_EQ(fresh.state.last_level, 0);
+    EXPECT_TRUE(fresh.state.dirty);
 
     Fixture f;
     std::array<int8_t, k_interrupt_source_count> none;
     none.fill(-1);
-    EXPECT_EQ(f.intc.level_override, none);
+    EXPECT_EQ(f.intc.state.level_override, none);
     for (uint32_t address = 0x040260; address < 0x0402A0; address += 2)
         EXPECT_EQ(f.bus.read16(address), 0);
     EXPECT_EQ(f.bus.read16(0x04025E), 0xFFFF);
@@ -244,22 +244,22 @@ TEST(InterruptControllerTest, ConstructionAttachAndReset) {
 
     for (uint32_t address = 0x040260; address < 0x0402A0; address += 2)
         f.bus.write16(address, 0x5555);
-    f.intc.raise_at(7, 6);
+    f.intc.raise_at(IrqSource::hsdma1, 6);
     f.intc.dispatch(9);
     f.requests.clear();
     f.intc.reset();
     std::array<uint8_t, 64> expected{};
     expected[63] = 0x07;
-    EXPECT_EQ(f.intc.regs, expected);
-    EXPECT_EQ(f.intc.level_override, none);
-    EXPECT_EQ(f.intc.last_level, 0);
-    EXPECT_TRUE(f.intc.dirty);
+    EXPECT_EQ(f.intc.state.regs, expected);
+    EXPECT_EQ(f.intc.state.level_override, none);
+    EXPECT_EQ(f.intc.state.last_level, 0);
+    EXPECT_TRUE(f.intc.state.dirty);
 
     // After a reset the flag registers are write-one-to-clear, and the CPU callback is still bound.
     f.bus.write8(0x040269, 0x02);
     f.bus.write8(0x040275, 0x03);
-    f.intc.raise(23);
-    f.intc.raise(24);
+    f.intc.raise(IrqSource::timer8_0);
+    f.intc.raise(IrqSource::timer8_1);
     f.bus.write8(0x040285, 0x01);
     EXPECT_EQ(f.bus.read8(0x040285), 0x02);
     EXPECT_EQ(f.requests, (Requests{{52, 2}, {53, 2}}));

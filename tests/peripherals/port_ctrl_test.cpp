@@ -48,9 +48,9 @@ struct Machine {
 PortCtrl::State power_on() {
     PortCtrl::State s;
     s.bytes.fill(0);
-    s.bytes[1] = 0xFF;
-    s.bytes[3] = 0xFF;
-    s.bytes[15] = 0x80;
+    s.bytes[0x01] = 0xFF;
+    s.bytes[0x04] = 0xFF;
+    s.bytes[0x11] = 0x80;
     return s;
 }
 
@@ -78,20 +78,20 @@ TEST(PortCtrlTest, WritesReachOnlyTheirBytes) {
         {16, 0x0402C0, 0x1234, {{0, 0x34}}},
         {8, 0x0402C0, 0x77, {{0, 0x77}}},
         {8, 0x0402C1, 0x00, {}},  // keys_a is read-only
-        {16, 0x0402C2, 0x5A12, {{2, 0x5A}}},
-        {8, 0x0402C3, 0x77, {{2, 0x77}}},
+        {16, 0x0402C2, 0x5A12, {{0x03, 0x5A}}},
+        {8, 0x0402C3, 0x77, {{0x03, 0x77}}},
         {8, 0x0402C2, 0x77, {}},
         {8, 0x0402C4, 0x00, {}},  // keys_b is read-only
         {8, 0x0402C5, 0x00, {}},
         {16, 0x0402C4, 0x0000, {}},
-        {16, 0x0402C6, 0xBEEF, {{4, 0xEF}, {5, 0xBE}}},
-        {8, 0x0402CA, 0x03, {{8, 0x03}}},
-        {8, 0x0402CD, 0x42, {{11, 0x42}}},
-        {16, 0x0402CE, 0x1234, {{12, 0x34}, {13, 0x12}}},
-        {8, 0x0402D9, 0x02, {{23, 0x02}}},
-        {16, 0x0402DE, 0xA55A, {{28, 0x5A}, {29, 0xA5}}},
-        {16, 0x0302D2, 0x0102, {{16, 0x02}, {17, 0x01}}},  // through the mirror
-        {8, 0x0502DB, 0x99, {{25, 0x99}}},
+        {16, 0x0402C6, 0xBEEF, {{0x06, 0xEF}, {0x07, 0xBE}}},
+        {8, 0x0402CA, 0x03, {{0x0A, 0x03}}},
+        {8, 0x0402CD, 0x42, {{0x0D, 0x42}}},
+        {16, 0x0402CE, 0x1234, {{0x0E, 0x34}, {0x0F, 0x12}}},
+        {8, 0x0402D9, 0x02, {{0x19, 0x02}}},
+        {16, 0x0402DE, 0xA55A, {{0x1E, 0x5A}, {0x1F, 0xA5}}},
+        {16, 0x0302D2, 0x0102, {{0x12, 0x02}, {0x13, 0x01}}},  // through the mirror
+        {8, 0x0502DB, 0x99, {{0x1B, 0x99}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.address << " width " << std::dec << row.width);
@@ -113,11 +113,11 @@ TEST(PortCtrlTest, ReadsServeEachByteFromItsSlot) {
         uint32_t address;
         uint16_t expected;
     };
-    // Byte i holds 0xA0 + i.
+    // The byte at offset i holds 0xA0 + i.
     constexpr Row rows[] = {
-        {16, 0x0402C0, 0xA1A0}, {8, 0x0402C1, 0xA1},    {16, 0x0402C2, 0xA200}, {8, 0x0402C2, 0x00},
-        {8, 0x0402C3, 0xA2},    {16, 0x0402C4, 0x00A3}, {8, 0x0402C5, 0x00},    {16, 0x0402C6, 0xA5A4},
-        {8, 0x0402CB, 0xA9},    {16, 0x0402D0, 0xAFAE}, {8, 0x0402DF, 0xBD},    {16, 0x0402DE, 0xBDBC},
+        {16, 0x0402C0, 0xA1A0}, {8, 0x0402C1, 0xA1},    {16, 0x0402C2, 0xA300}, {8, 0x0402C2, 0x00},
+        {8, 0x0402C3, 0xA3},    {16, 0x0402C4, 0x00A4}, {8, 0x0402C5, 0x00},    {16, 0x0402C6, 0xA7A6},
+        {8, 0x0402CB, 0xAB},    {16, 0x0402D0, 0xB1B0}, {8, 0x0402DF, 0xBF},    {16, 0x0402DE, 0xBFBE},
     };
     Machine m;
     for (std::size_t i = 0; i < m.ports.state.bytes.size(); ++i)
@@ -209,21 +209,21 @@ TEST(PortCtrlTest, Bit7Of0x0402D1SelectsTheBaseClockWhenItChanges) {
         SCOPED_TRACE(int{row.option});
         Machine m;
         m.bus.write8(ClockControl::k_clock_option, row.option);
-        const uint32_t changes = m.clock.change_counter;
+        const uint32_t changes = m.clock.change_counter();
 
         m.bus.write16(k_gpio, 0x0000);
-        EXPECT_FALSE(m.clock.base_is_24mhz);
+        EXPECT_FALSE(m.clock.state.base_is_24mhz);
         EXPECT_EQ(m.clock.cpu_clock_hz(), row.hz48);
-        EXPECT_EQ(m.clock.change_counter, changes + 1);
+        EXPECT_EQ(m.clock.change_counter(), changes + 1);
         m.bus.write16(k_gpio, 0x0000);
         m.bus.write8(k_gpio, 0x00);
         m.bus.write8(k_gpio + 2, 0x80);  // another gpio slot
-        EXPECT_EQ(m.clock.change_counter, changes + 1);
+        EXPECT_EQ(m.clock.change_counter(), changes + 1);
 
         m.bus.write8(k_gpio + 1, 0x80);
-        EXPECT_TRUE(m.clock.base_is_24mhz);
+        EXPECT_TRUE(m.clock.state.base_is_24mhz);
         EXPECT_EQ(m.clock.cpu_clock_hz(), row.hz24);
-        EXPECT_EQ(m.clock.change_counter, changes + 2);
+        EXPECT_EQ(m.clock.change_counter(), changes + 2);
     }
 }
 
@@ -232,12 +232,12 @@ TEST(PortCtrlTest, UnchangedClockBitLeavesTheClockControlAlone) {
     Machine m;
     m.bus.write16(k_gpio, 0x0000);
     m.clock.reset();
-    const uint32_t changes = m.clock.change_counter;
+    const uint32_t changes = m.clock.change_counter();
 
     m.bus.write16(k_gpio, 0x0000);
     m.bus.write8(k_gpio + 1, 0x00);
-    EXPECT_TRUE(m.clock.base_is_24mhz);
-    EXPECT_EQ(m.clock.change_counter, changes);
+    EXPECT_TRUE(m.clock.state.base_is_24mhz);
+    EXPECT_EQ(m.clock.change_counter(), changes);
 }
 
 TEST(PortCtrlTest, WorksWithoutAClockControl) {
