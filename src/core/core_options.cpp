@@ -52,7 +52,7 @@ constexpr retro_core_options_v2 k_core_options{nullptr, k_option_definitions.dat
 
 // The C library's unsigned base-10 conversion, saturated to 32 bits. strtoul turns "-1" and
 // out-of-range text into the largest unsigned long; saturating rather than truncating keeps those from
-// wrapping into tiny bursts, and the 32-bit ceiling keeps the frame loop's 64-bit cycle sums far from
+// wrapping into tiny bursts, and the 32-bit ceiling keeps the machine's 64-bit cycle sums far from
 // overflow.
 uint64_t tick_burst_from_text(const char* text) {
     const unsigned long value = std::strtoul(text, nullptr, 10);

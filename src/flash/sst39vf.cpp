@@ -39,6 +39,11 @@ constexpr std::array<CfiEntry, 17> k_cfi_fixed = {{
     {0x34, 0x01},
 }};
 
+// Sectors that hold any of the first `bytes` bytes, a last partial one included.
+constexpr uint32_t sectors_spanned(uint32_t bytes) {
+    return static_cast<uint32_t>((uint64_t{bytes} + Sst39vf::k_sector_bytes - 1) / Sst39vf::k_sector_bytes);
+}
+
 }  // namespace
 
 Sst39vf::Sst39vf(uint32_t capacity, uint16_t device_id, uint8_t size_log2, uint16_t sectors_minus_1,
@@ -46,6 +51,7 @@ Sst39vf::Sst39vf(uint32_t capacity, uint16_t device_id, uint8_t size_log2, uint1
     : FlashDevice(capacity),
       dirty_((capacity / k_sector_bytes + 63) / 64, 0),
       dirty_bits_(capacity / k_sector_bytes),
+      erased_((sectors_spanned(capacity) + 63) / 64, ~uint64_t{0}),
       device_id_(device_id),
       size_log2_(size_log2),
       sectors_minus_1_(sectors_minus_1),
@@ -74,6 +80,7 @@ void Sst39vf::write16(uint32_t offset, uint16_t value) {
     if (state_ == CommandState::ProgramArmed) {
         const uint32_t at = a & ~1u;
         store16(array_.data() + at, value);
+        mark_written(at, 2);
         mark_dirty(at, 2);
         enter(CommandState::ReadArray);
         return;
@@ -143,14 +150,32 @@ uint16_t Sst39vf::cfi_word(uint32_t word) const {
     return it == k_cfi_fixed.end() ? 0 : it->value;
 }
 
+void Sst39vf::erase_sector(uint32_t index) {
+    uint64_t& bits = erased_[index / 64];
+    const uint64_t bit = uint64_t{1} << (index % 64);
+    if ((bits & bit) != 0) return;
+    const uint32_t start = index * k_sector_bytes;
+    std::fill_n(array_.begin() + start, std::min(k_sector_bytes, size_ - start), 0xFF);
+    bits |= bit;
+}
+
+void Sst39vf::mark_written(uint32_t offset, uint32_t length) {
+    const uint32_t first = offset / k_sector_bytes;
+    const uint32_t last = static_cast<uint32_t>((uint64_t{offset} + length - 1) / k_sector_bytes);
+    for (uint32_t i = first; i <= last && i < sectors_spanned(size_); ++i)
+        erased_[i / 64] &= ~(uint64_t{1} << (i % 64));
+}
+
 void Sst39vf::erase(uint32_t start, uint32_t length) {
     const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + length, size_));
-    if (start < end) std::fill(array_.begin() + start, array_.begin() + end, 0xFF);
+    for (uint32_t i = start / k_sector_bytes; i < sectors_spanned(end); ++i)
+        erase_sector(i);
     mark_dirty(start, length);
 }
 
 void Sst39vf::erase_chip() {
-    std::fill_n(array_.begin(), size_, 0xFF);
+    for (uint32_t i = 0; i < sectors_spanned(size_); ++i)
+        erase_sector(i);
     for (uint32_t i = 0; i < dirty_bits_; ++i)
         dirty_[i / 64] |= uint64_t{1} << (i % 64);
     // Every sector is announced, including those that were already dirty.
@@ -175,6 +200,7 @@ void Sst39vf::load_image(uint32_t offset, const uint8_t* src, uint32_t len) {
     if (!fits(offset, len)) throw std::out_of_range("Sst39vf::load_image: offset+size exceeds device size");
     if (len == 0) return;
     std::copy_n(src, len, array_.begin() + offset);
+    mark_written(offset, len);
 }
 
 bool Sst39vf::any_dirty() const {

@@ -55,9 +55,16 @@ class Sst39vf final : public FlashDevice {
     void erase(uint32_t start, uint32_t length);
     void erase_chip();
     void mark_dirty(uint32_t offset, uint32_t length);
+    // Fills sector `index` with 0xFF unless it is known to be erased already.
+    void erase_sector(uint32_t index);
+    void mark_written(uint32_t offset, uint32_t length);
 
     std::vector<uint64_t> dirty_;
     uint32_t dirty_bits_;
+    // One bit per sector known to hold only 0xFF: an erase skips those, so erasing costs in proportion
+    // to what was written since. Programming and loading clear the bits of what they touch; nothing
+    // else writes the array.
+    std::vector<uint64_t> erased_;
     CommandState state_ = CommandState::ReadArray;
     uint16_t device_id_;
     uint8_t size_log2_;

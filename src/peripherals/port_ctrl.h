@@ -44,7 +44,7 @@ class PortCtrl {
     void attach(Bus& bus, InterruptController& intc, ClockControl* clock);
     void reset();
 
-    // The frame loop's input, once a frame: keys_a, an evaluation, keys_b, an evaluation.
+    // The machine's input at the start of each frame: keys_a, an evaluation, keys_b, an evaluation.
     void set_keys_a(uint8_t value) { state.bytes[k_keys_a] = value; }
     void set_keys_b(uint8_t value) { state.bytes[k_keys_b] = value; }
     uint8_t keys_a() const { return state.bytes[k_keys_a]; }

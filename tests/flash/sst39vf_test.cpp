@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -203,6 +204,61 @@ TEST(Sst39vfTest, EraseCommandsFillTheirRangeAndDirtyItsSectors) {
         EXPECT_TRUE(std::equal(want.begin(), want.end(), device->data())) << c.name;
         EXPECT_EQ(dirty_sectors(*device), sectors) << c.name;
         EXPECT_EQ(device->state(), 0) << c.name;
+    }
+}
+
+// Random programs, loads and sector, block and chip erases against a plain array: erases that skip the
+// sectors already erased leave the same contents, and the same dirty sectors, as erasing everything.
+TEST(Sst39vfTest, ErasesKeepTheContentsOfAPlainArray) {
+    for (const uint32_t flash_size : {k_512kib, k_2mib}) {
+        SCOPED_TRACE(flash_size);
+        std::mt19937 random(flash_size);
+        const auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+        auto device = Sst39vf::for_flash_size(flash_size);
+        std::vector<uint8_t> model(device->size(), 0xFF);
+        std::vector<bool> dirty(device->size() / Sst39vf::k_sector_bytes);
+        const auto erased = [&](uint32_t start, uint32_t length) {
+            std::fill_n(model.begin() + start, length, 0xFF);
+            std::fill_n(dirty.begin() + start / Sst39vf::k_sector_bytes, length / Sst39vf::k_sector_bytes,
+                        true);
+        };
+        for (int step = 0; step < 4000; ++step) {
+            // Most writes land in the first blocks, so that erases meet written and erased sectors alike.
+            const uint32_t at =
+                (below(8) == 0 ? below(device->size()) : below(4 * Sst39vf::k_block_bytes)) & ~1u;
+            const uint32_t op = below(100);
+            if (op < 60) {
+                const auto value = static_cast<uint16_t>(random());
+                run(*device, command(0xA0) + std::vector<Write>{{at, value}});
+                model[at] = static_cast<uint8_t>(value);
+                model[at + 1] = static_cast<uint8_t>(value >> 8);
+                dirty[at / Sst39vf::k_sector_bytes] = true;
+            } else if (op < 80) {
+                run(*device, erase(at, 0x30));
+                erased(at & ~(Sst39vf::k_sector_bytes - 1), Sst39vf::k_sector_bytes);
+            } else if (op < 92) {
+                run(*device, erase(at, 0x50));
+                erased(at & ~(Sst39vf::k_block_bytes - 1), Sst39vf::k_block_bytes);
+            } else if (op < 94) {
+                run(*device, erase(k_5555, 0x10));
+                erased(0, device->size());
+            } else if (op < 97) {
+                const std::vector<uint8_t> bytes(below(300), static_cast<uint8_t>(random()));
+                const uint32_t where =
+                    std::min<uint32_t>(at, device->size() - static_cast<uint32_t>(bytes.size()));
+                device->load_image(where, bytes.data(), static_cast<uint32_t>(bytes.size()));
+                std::copy(bytes.begin(), bytes.end(), model.begin() + where);
+            } else {
+                std::vector<uint32_t> expected;
+                for (uint32_t i = 0; i < dirty.size(); ++i) {
+                    if (dirty[i]) expected.push_back(i);
+                }
+                ASSERT_EQ(dirty_sectors(*device), expected) << "step " << step;
+                device->clear_dirty();
+                std::fill(dirty.begin(), dirty.end(), false);
+            }
+            ASSERT_TRUE(std::equal(model.begin(), model.end(), device->data())) << "step " << step;
+        }
     }
 }
 

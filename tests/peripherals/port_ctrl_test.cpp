@@ -174,7 +174,7 @@ TEST(PortCtrlTest, KeyInputsMatchTheSelectedByteUnderTheirMask) {
     }
 }
 
-// The frame loop stores keys_a, evaluates, stores keys_b, evaluates: the first evaluation of a frame
+// The machine stores keys_a, evaluates, stores keys_b, evaluates: the first evaluation of a frame
 // still sees the previous frame's keys_b.
 TEST(PortCtrlTest, RightPressedAcrossFrames) {
     struct Frame {
