@@ -98,17 +98,19 @@ void BM_FrameDemo(benchmark::State& bench) {
 }
 BENCHMARK(BM_FrameDemo)->Unit(benchmark::kMillisecond);
 
-// A guest whose loop raises the same warning on every pass, beside the same loop without it: the
-// repeats are only counted, so the two run at nearly the same speed.
-void BM_FrameWarningInLoop(benchmark::State& bench) {
-    run_frames(bench, guest_files({"bench/guests/ext_slip_loop.s"}));
+// Guests whose loop raises the same warning on every pass, each beside the same loop without the slip:
+// repeats are only counted. The delay-slot pair shows what counting costs; the EXT pair also shows the
+// interpreter leaving its fetch-window loop for a prefixed word it does not run inline.
+void BM_FrameWarningInLoop(benchmark::State& bench, const char* guest) {
+    run_frames(bench, guest_files({guest}));
 }
-BENCHMARK(BM_FrameWarningInLoop)->Unit(benchmark::kMillisecond);
-
-void BM_FrameSameLoopWithoutWarning(benchmark::State& bench) {
-    run_frames(bench, guest_files({"bench/guests/ext_loop.s"}));
-}
-BENCHMARK(BM_FrameSameLoopWithoutWarning)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameWarningInLoop, slot_slip, "bench/guests/slot_slip_loop.s")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameWarningInLoop, slot_clean, "bench/guests/slot_loop.s")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameWarningInLoop, ext_slip, "bench/guests/ext_slip_loop.s")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameWarningInLoop, ext_clean, "bench/guests/ext_loop.s")->Unit(benchmark::kMillisecond);
 
 void BM_FrameIdle(benchmark::State& bench) {
     run_frames(bench, guest_files({"bench/guests/idle.s"}));
