@@ -28,6 +28,11 @@ constexpr auto k_flag_sources = [] {
     return table;
 }();
 
+// A value cast from outside the enumeration names no source.
+bool known(IrqSource source) {
+    return static_cast<uint32_t>(source) < static_cast<uint32_t>(k_interrupt_source_count);
+}
+
 }  // namespace
 
 void InterruptController::attach(Bus& bus, Request request_fn) {
@@ -73,6 +78,7 @@ void InterruptController::set_flag(const InterruptSource& source) {
 }
 
 void InterruptController::raise(IrqSource source) {
+    if (!known(source)) return;
     const InterruptSource& row = k_interrupt_sources[static_cast<std::size_t>(source)];
     set_flag(row);
     if (!enabled(row)) return;
@@ -82,6 +88,7 @@ void InterruptController::raise(IrqSource source) {
 }
 
 void InterruptController::raise_at(IrqSource source, int32_t level) {
+    if (!known(source)) return;
     const InterruptSource& row = k_interrupt_sources[static_cast<std::size_t>(source)];
     set_flag(row);
     state.level_override[static_cast<std::size_t>(source)] = static_cast<int8_t>(level);
