@@ -247,9 +247,8 @@ window.vantle = {
   restart() { return openGame(game.name, game.bytes); },
   step(count) {
     for (let i = 0; i < count; i++) runFrame();
-    return persist();
+    persist();
   },
-  stored() { return saves.get(game.key); },
 };
 
 fit();

@@ -4,17 +4,21 @@ export const sampleRate = 32000;
 
 // About three frames queued: enough to ride over a late frame on the page's thread without a gap.
 const queueTarget = 1600;
+// Frames run faster than real time (stepped from the console) would queue sound without end: past this,
+// well inside the worklet's ring, their sound is dropped.
+const queueLimit = 8000;
 
 export class Sound {
   constructor(onPlayed) {
     this.onPlayed = onPlayed;
     this.context = null;
+    this.node = null; // present once the worklet has loaded
     this.sent = 0;
     this.played = 0;
   }
 
   get running() {
-    return this.context?.state === 'running';
+    return this.node !== null && this.context.state === 'running';
   }
 
   // Browsers hold audio until the first key or click, so this is called from one.
@@ -35,6 +39,7 @@ export class Sound {
   }
 
   push(samples) {
+    if (this.sent - this.played + samples.length > queueLimit) return;
     this.node.port.postMessage(samples);
     this.sent += samples.length;
   }

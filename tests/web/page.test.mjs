@@ -1,0 +1,267 @@
+// The page in headless Chromium, checked against the native core: what a visitor sees, presses, hears
+// and keeps. Needs scripts/web --build (build-web/page) and the native build (build/vantle-run,
+// build/vantle-asm).
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(import.meta.dirname, '../..');
+const pageDir = path.join(root, 'build-web/page');
+const demo = path.join(root, 'build/examples/demo.pfi');
+const scratch = mkdtempSync(path.join(tmpdir(), 'vantle-web-'));
+const demoPresses = readFileSync(path.join(root, 'examples/demo_play.txt'), 'utf8').split('\n').filter(Boolean);
+
+// The flags this machine's Chromium needs: no sandbox as root, no GPU, and nothing that calls out.
+const chromiumFlags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+let server;
+let url;
+let browser;
+
+before(async () => {
+  server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', pageDir, '0'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  url = await new Promise((resolve, reject) => {
+    server.stdout.on('data', (text) => {
+      const port = /port (\d+)/.exec(text)?.[1];
+      if (port) resolve(`http://127.0.0.1:${port}/`);
+    });
+    server.on('exit', () => reject(new Error('the page server stopped')));
+  });
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumFlags });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+function assemble(name, sources) {
+  const image = path.join(scratch, name);
+  execFileSync(path.join(root, 'build/vantle-asm'), [...sources.map((s) => path.join(root, s)), '-o', image]);
+  return image;
+}
+
+// The native core through vantle-run: its last picture (PNG), save RAM and speed.
+function runNative(image, frames, { presses = [], save } = {}) {
+  const png = path.join(scratch, 'native.png');
+  const srm = path.join(scratch, 'native.srm');
+  rmSync(srm, { force: true });
+  if (save) copyFileSync(save, srm);
+  const args = [image, '--frames', String(frames), '--png', png, '--save', srm];
+  for (const press of presses) args.push('--press', press);
+  const out = execFileSync(path.join(root, 'build/vantle-run'), args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  return { png: readFileSync(png), save: readFileSync(srm), seconds: Number(/host ([\d.]+) s/.exec(out)[1]) };
+}
+
+// A page in a browser context of its own, so each test starts with an empty IndexedDB.
+async function openPage(context) {
+  const page = await (context ?? (await browser.newContext())).newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready]');
+  return page;
+}
+
+async function restartPaused(page) {
+  await page.evaluate(() => {
+    vantle.pause();
+    return vantle.restart();
+  });
+}
+
+const framesNow = (page) => page.evaluate(() => vantle.frames);
+
+// The canvas's pixels against a native PNG, decoded by the browser: the count of pixels that differ, and
+// the count of distinct colours on the canvas.
+function compareWithPng(page, png) {
+  return page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+      { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const native = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+    native.drawImage(bitmap, 0, 0);
+    const expected = new Uint32Array(native.getImageData(0, 0, 128, 88).data.buffer);
+    const shown = new Uint32Array(document.getElementById('lcd').getContext('2d').getImageData(0, 0, 128, 88).data.buffer);
+    return { differing: shown.filter((pixel, i) => pixel !== expected[i]).length, colours: new Set(shown).size };
+  }, png.toString('base64'));
+}
+
+// Presses as vantle-run takes them (BUTTON@FRAME or BUTTON@FIRST-LAST, frames from 1), played on the
+// page's keyboard while the page runs the frames one stretch at a time.
+const keyFor = { up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight', a: 'z', b: 'x', start: 'Enter', select: 'Shift' };
+async function play(page, presses, frames) {
+  const spans = presses.map((press) => {
+    const [name, range] = press.split('@');
+    const [first, last = first] = range.split('-').map(Number);
+    return { key: keyFor[name], first, last };
+  });
+  const keysAt = (frame) => spans.filter((s) => s.first <= frame && frame <= s.last).map((s) => s.key);
+  let held = [];
+  for (let frame = 1; frame <= frames;) {
+    const want = keysAt(frame);
+    for (const key of held) if (!want.includes(key)) await page.keyboard.up(key);
+    for (const key of want) if (!held.includes(key)) await page.keyboard.down(key);
+    held = want;
+    let next = frame + 1;
+    while (next <= frames && keysAt(next).join() === want.join()) next++;
+    await page.evaluate((count) => vantle.step(count), next - frame);
+    frame = next;
+  }
+  for (const key of held) await page.keyboard.up(key);
+}
+
+async function downloadSave(page) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-save')]);
+  return readFileSync(await download.path());
+}
+
+test('the page opens playing the demo, with its picture scaled by a whole number', async () => {
+  const page = await openPage();
+  assert.equal(await page.evaluate(() => vantle.game), 'demo.pfi');
+  const before = await framesNow(page);
+  await page.waitForTimeout(500);
+  assert.ok((await framesNow(page)) >= before + 15, 'the demo runs on the display clock before any sound');
+  const scale = await page.evaluate(() => (document.getElementById('lcd').getBoundingClientRect().width * devicePixelRatio) / 128);
+  assert.ok(Number.isInteger(scale) && scale >= 2, `scale ${scale}`);
+  assert.match(await page.textContent('#report-log'), /^Loaded PFI blob: flash=0x80000 bytes/);
+  assert.equal(await page.isVisible('#message'), false);
+  await page.screenshot({ path: path.join(root, 'build-web/screenshot.png') });
+  assert.deepEqual(page.errors, []);
+});
+
+test('the canvas shows the native core\'s picture, frame for frame', async () => {
+  const page = await openPage();
+  await restartPaused(page);
+  await page.evaluate(() => vantle.step(150));
+  const { differing, colours } = await compareWithPng(page, runNative(demo, 150).png);
+  assert.equal(differing, 0);
+  assert.ok(colours >= 3, `${colours} colours`);
+});
+
+test('keys reach the game as the native core\'s buttons do', async () => {
+  const presses = ['select@61-64', 'right@70-100', 'up@105'];
+  const page = await openPage();
+  await restartPaused(page);
+  await play(page, presses, 120);
+  const pressed = runNative(demo, 120, { presses });
+  assert.equal((await compareWithPng(page, pressed.png)).differing, 0);
+  assert.notEqual((await compareWithPng(page, runNative(demo, 120).png)).differing, 0, 'the presses changed the picture');
+});
+
+test('sound flows once a click allows it, and its clock paces the frames', async () => {
+  const page = await openPage();
+  await page.click('#lcd');
+  await page.waitForFunction(() => vantle.sound.played > 8000);
+  assert.equal(await page.isVisible('#sound-hint'), false);
+  const sample = () => page.evaluate(() => ({ frames: vantle.frames, ...vantle.sound }));
+  const start = await sample();
+  await page.waitForTimeout(2000);
+  const end = await sample();
+  const played = end.played - start.played;
+  assert.ok(played > 32000, `${played} samples played in 2 s`);
+  // Every frame brings 533⅓ samples; the frames run match the samples played, give or take the queue.
+  const drift = Math.abs(((end.frames - start.frames) * 32000) / 60 - played);
+  assert.ok(drift < 2700, `frames and samples drift by ${drift} samples`);
+});
+
+test('what the guest writes survives a reload at once, and downloads as the native save file', async () => {
+  const expected = runNative(demo, 600, { presses: demoPresses }).save;
+  const best = expected.readUInt16LE(40 + 0x7f000);
+  assert.equal(best ^ expected.readUInt16LE(42 + 0x7f000), 0xffff, 'the native run saved a best score');
+  const context = await browser.newContext();
+  const page = await openPage(context);
+  await restartPaused(page);
+  await play(page, demoPresses, 600);
+  await page.reload();
+  await page.waitForSelector('body[data-ready]');
+  assert.ok((await downloadSave(page)).equals(expected));
+});
+
+test('a loaded save restarts the game from it and stays for the next visit', async () => {
+  const save = runNative(demo, 600, { presses: demoPresses }).save;
+  const savePath = path.join(scratch, 'played.srm');
+  writeFileSync(savePath, save);
+  const context = await browser.newContext();
+  const page = await openPage(context);
+  await page.evaluate(() => vantle.pause());
+  await page.setInputFiles('#save-file', savePath);
+  await page.waitForFunction(() => vantle.frames === 0);
+  await page.evaluate(() => vantle.step(60));
+  assert.equal((await compareWithPng(page, runNative(demo, 60, { save: savePath }).png)).differing, 0);
+  await page.reload();
+  await page.waitForSelector('body[data-ready]');
+  assert.ok((await downloadSave(page)).equals(save));
+});
+
+test('a file that is not an image gets the core\'s reason while the demo plays on', async () => {
+  const page = await openPage();
+  await page.setInputFiles('#open-file', { name: 'notes.pfi', mimeType: 'application/octet-stream', buffer: Buffer.from('hello\n') });
+  await page.waitForSelector('#message:not([hidden])');
+  assert.equal(await page.textContent('#message'),
+    'notes.pfi cannot be opened: PFI header parse failed: pfi_blob: blob too short to read header (6 < 40). demo.pfi plays on.');
+  const before = await framesNow(page);
+  await page.waitForTimeout(300);
+  assert.ok((await framesNow(page)) > before);
+  assert.equal(await page.evaluate(() => vantle.game), 'demo.pfi');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a second game dropped on the screen takes over, and what the first one wrote is kept', async () => {
+  const expected = runNative(demo, 600, { presses: demoPresses }).save;
+  const second = readFileSync(assemble('cpu_bound.pfi', ['bench/guests/cpu_bound.s']));
+  const page = await openPage();
+  await restartPaused(page);
+  await play(page, demoPresses, 600);
+  await page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const drop = new DataTransfer();
+    drop.items.add(new File([bytes], 'cpu_bound.pfi'));
+    const event = new DragEvent('drop', { dataTransfer: drop, bubbles: true, cancelable: true });
+    document.getElementById('screen').dispatchEvent(event);
+  }, second.toString('base64'));
+  await page.waitForFunction(() => vantle.game === 'cpu_bound.pfi');
+  assert.equal(await page.textContent('#game'), 'cpu_bound.pfi');
+  await page.evaluate(() => vantle.resume());
+  await page.waitForFunction(() => vantle.frames > 10);
+  await page.setInputFiles('#open-file', demo);
+  await page.waitForFunction(() => vantle.game === 'demo.pfi');
+  assert.ok((await downloadSave(page)).equals(expected));
+  assert.deepEqual(page.errors, []);
+});
+
+// Not a check of speed so much as a measurement: the same frames through the page in Chromium and
+// through vantle-run, alternating, best of three each. The page must keep up with real time.
+test('benchmark: the page in Chromium against the native core', async (t) => {
+  const frames = 600;
+  const guests = { 'demo.pfi': demo, 'cpu_bound.pfi': assemble('cpu_bound.pfi', ['bench/guests/cpu_bound.s']) };
+  const page = await openPage();
+  for (const [name, image] of Object.entries(guests)) {
+    await page.evaluate(() => vantle.pause());
+    await page.setInputFiles('#open-file', image);
+    await page.waitForFunction((game) => vantle.game === game, name);
+    let native = Infinity;
+    let browserSeconds = Infinity;
+    for (let round = 0; round < 3; round++) {
+      native = Math.min(native, runNative(image, frames).seconds);
+      await page.evaluate(() => vantle.restart());
+      const ms = await page.evaluate((count) => {
+        const start = performance.now();
+        vantle.step(count);
+        return performance.now() - start;
+      }, frames);
+      browserSeconds = Math.min(browserSeconds, ms / 1000);
+    }
+    const realTime = (seconds) => (frames / 60 / seconds).toFixed(0);
+    t.diagnostic(`${name}: ${frames} frames in ${browserSeconds.toFixed(3)} s in Chromium (${realTime(browserSeconds)}× real time), ` +
+      `${native.toFixed(3)} s native (${realTime(native)}×): Chromium takes ${(browserSeconds / native).toFixed(2)}× the native time`);
+    assert.ok(browserSeconds < frames / 60, `${name} runs slower than real time in Chromium`);
+  }
+});
