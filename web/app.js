@@ -28,6 +28,7 @@ const gamepad = [[0, button.a], [1, button.b], [8, button.select], [9, button.st
 let keysHeld = 0;
 let game = null; // { name, bytes, key } of the game running
 let frames = 0; // since the game opened
+let framesRun = 0; // since the page opened, for the speed
 let paused = false;
 let loadReports = null; // the core's lines while a load is under way
 let lastWrite = Promise.resolve();
@@ -80,6 +81,7 @@ function persist() {
 function runFrame() {
   core._web_run(keysHeld | gamepadButtons());
   frames++;
+  framesRun++;
   const at = core._web_picture() / 4;
   picture.data.set(new Uint8ClampedArray(core.HEAPU32.buffer, at * 4, width * height * 4));
   lcd.getContext('2d').putImageData(picture, 0, 0);
@@ -98,21 +100,22 @@ function topUpSound() {
 
 // Until the sound starts, and if it cannot, the display's frames carry a wall clock.
 let clock = { start: 0, frames: 0 };
-let speed = { since: 0, frames: 0 };
+let speed = null; // where the current second of the speed began
 function tick(now) {
   requestAnimationFrame(tick);
+  speed ??= { since: now, frames: framesRun };
   if (now - speed.since >= 1000) {
-    const shown = paused ? '–' : `${((frames - speed.frames) / frameRate / ((now - speed.since) / 1000)).toFixed(2)}×`;
-    $('speed').textContent = shown;
-    speed = { since: now, frames };
+    const emulated = (framesRun - speed.frames) / frameRate;
+    $('speed').textContent = paused ? '–' : `${(emulated / ((now - speed.since) / 1000)).toFixed(2)}×`;
+    speed = { since: now, frames: framesRun };
   }
   if (paused || !game || sound.running) {
     clock = { start: now, frames: 0 };
     return;
   }
   let due = Math.floor(((now - clock.start) * frameRate) / 1000) - clock.frames;
-  if (due > 6) {
-    // Too far behind (a busy machine, a stalled tab): start over rather than race to catch up.
+  if (due > frameRate / 4) {
+    // A quarter second behind (a busy machine, a stalled tab): start over rather than race to catch up.
     clock = { start: now, frames: 0 };
     due = 1;
   }

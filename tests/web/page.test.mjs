@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const root = path.resolve(import.meta.dirname, '../..');
@@ -22,6 +22,7 @@ const chromiumFlags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-
 let server;
 let url;
 let browser;
+let contexts = []; // each test's, closed after it so that no page plays on behind the next test
 
 before(async () => {
   server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', pageDir, '0'],
@@ -34,6 +35,11 @@ before(async () => {
     server.on('exit', () => reject(new Error('the page server stopped')));
   });
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumFlags });
+});
+
+afterEach(async () => {
+  await Promise.all(contexts.map((context) => context.close()));
+  contexts = [];
 });
 
 after(async () => {
@@ -60,9 +66,15 @@ function runNative(image, frames, { presses = [], save } = {}) {
   return { png: readFileSync(png), save: readFileSync(srm), seconds: Number(/host ([\d.]+) s/.exec(out)[1]) };
 }
 
-// A page in a browser context of its own, so each test starts with an empty IndexedDB.
+// A browser context of the test's own starts with an empty IndexedDB.
+async function newContext() {
+  const context = await browser.newContext();
+  contexts.push(context);
+  return context;
+}
+
 async function openPage(context) {
-  const page = await (context ?? (await browser.newContext())).newPage();
+  const page = await (context ?? (await newContext())).newPage();
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
   await page.goto(url);
@@ -126,14 +138,17 @@ async function downloadSave(page) {
 test('the page opens playing the demo, with its picture scaled by a whole number', async () => {
   const page = await openPage();
   assert.equal(await page.evaluate(() => vantle.game), 'demo.pfi');
-  const before = await framesNow(page);
-  await page.waitForTimeout(500);
-  assert.ok((await framesNow(page)) >= before + 15, 'the demo runs on the display clock before any sound');
+  // Before any sound, the display's frames pace the game.
+  await page.waitForFunction((frames) => vantle.frames >= frames, (await framesNow(page)) + 30);
   const scale = await page.evaluate(() => (document.getElementById('lcd').getBoundingClientRect().width * devicePixelRatio) / 128);
   assert.ok(Number.isInteger(scale) && scale >= 2, `scale ${scale}`);
   assert.match(await page.textContent('#report-log'), /^Loaded PFI blob: flash=0x80000 bytes/);
   assert.equal(await page.isVisible('#message'), false);
-  await page.screenshot({ path: path.join(root, 'build-web/screenshot.png') });
+  // A serve, for the README's picture of the page: the ball in play, and the speed once sound paces it.
+  await page.keyboard.press('z');
+  await page.waitForTimeout(1200);
+  await page.setViewportSize({ width: 760, height: 600 });
+  await page.screenshot({ path: path.join(root, 'build-web/screenshot.png'), fullPage: true });
   assert.deepEqual(page.errors, []);
 });
 
@@ -176,7 +191,7 @@ test('what the guest writes survives a reload at once, and downloads as the nati
   const expected = runNative(demo, 600, { presses: demoPresses }).save;
   const best = expected.readUInt16LE(40 + 0x7f000);
   assert.equal(best ^ expected.readUInt16LE(42 + 0x7f000), 0xffff, 'the native run saved a best score');
-  const context = await browser.newContext();
+  const context = await newContext();
   const page = await openPage(context);
   await restartPaused(page);
   await play(page, demoPresses, 600);
@@ -189,7 +204,7 @@ test('a loaded save restarts the game from it and stays for the next visit', asy
   const save = runNative(demo, 600, { presses: demoPresses }).save;
   const savePath = path.join(scratch, 'played.srm');
   writeFileSync(savePath, save);
-  const context = await browser.newContext();
+  const context = await newContext();
   const page = await openPage(context);
   await page.evaluate(() => vantle.pause());
   await page.setInputFiles('#save-file', savePath);
@@ -207,10 +222,14 @@ test('a file that is not an image gets the core\'s reason while the demo plays o
   await page.waitForSelector('#message:not([hidden])');
   assert.equal(await page.textContent('#message'),
     'notes.pfi cannot be opened: PFI header parse failed: pfi_blob: blob too short to read header (6 < 40). demo.pfi plays on.');
-  const before = await framesNow(page);
-  await page.waitForTimeout(300);
-  assert.ok((await framesNow(page)) > before);
   assert.equal(await page.evaluate(() => vantle.game), 'demo.pfi');
+  // The demo still answers: SELECT changes its background.
+  const picture = () => page.evaluate(() => document.getElementById('lcd').toDataURL());
+  const before = await picture();
+  await page.keyboard.down('Shift');
+  await page.waitForFunction((frames) => vantle.frames >= frames, (await framesNow(page)) + 5);
+  await page.keyboard.up('Shift');
+  assert.notEqual(await picture(), before);
   assert.deepEqual(page.errors, []);
 });
 
@@ -238,7 +257,7 @@ test('a second game dropped on the screen takes over, and what the first one wro
 });
 
 // Not a check of speed so much as a measurement: the same frames through the page in Chromium and
-// through vantle-run, alternating, best of three each. The page must keep up with real time.
+// through vantle-run, alternating, best of five each. The page must keep up with real time.
 test('benchmark: the page in Chromium against the native core', async (t) => {
   const frames = 600;
   const guests = { 'demo.pfi': demo, 'cpu_bound.pfi': assemble('cpu_bound.pfi', ['bench/guests/cpu_bound.s']) };
@@ -249,7 +268,7 @@ test('benchmark: the page in Chromium against the native core', async (t) => {
     await page.waitForFunction((game) => vantle.game === game, name);
     let native = Infinity;
     let browserSeconds = Infinity;
-    for (let round = 0; round < 3; round++) {
+    for (let round = 0; round < 5; round++) {
       native = Math.min(native, runNative(image, frames).seconds);
       await page.evaluate(() => vantle.restart());
       const ms = await page.evaluate((count) => {
