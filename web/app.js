@@ -12,6 +12,7 @@ const persistEvery = 30; // frames: a write of the guest's reaches IndexedDB wit
 
 const $ = (id) => document.getElementById(id);
 const lcd = $('lcd');
+const lcdContext = lcd.getContext('2d');
 const screen = $('screen');
 const picture = new ImageData(width, height);
 
@@ -82,9 +83,8 @@ function runFrame() {
   core._web_run(keysHeld | gamepadButtons());
   frames++;
   framesRun++;
-  const at = core._web_picture() / 4;
-  picture.data.set(new Uint8ClampedArray(core.HEAPU32.buffer, at * 4, width * height * 4));
-  lcd.getContext('2d').putImageData(picture, 0, 0);
+  picture.data.set(core.HEAPU8.subarray(core._web_picture(), core._web_picture() + picture.data.length));
+  lcdContext.putImageData(picture, 0, 0);
   if (sound.running) {
     const from = core._web_sound() / 4;
     sound.push(core.HEAPF32.slice(from, from + core._web_sound_length()));
@@ -144,7 +144,7 @@ async function openGame(name, bytes) {
   const stored = await saves.get(key);
   const failure = load(bytes, stored);
   if (failure) {
-    showMessage(`${name} cannot be opened: ${failure}. ${game ? `${game.name} plays on.` : ''}`);
+    showMessage([`${name} cannot be opened: ${failure}.`, game && `${game.name} plays on.`].filter(Boolean).join(' '));
     return false;
   }
   game = { name, bytes, key };
@@ -178,13 +178,14 @@ function downloadSave() {
   link.href = URL.createObjectURL(new Blob([save]));
   link.download = `${game.name.replace(/\.pfi$/i, '')}.srm`;
   link.click();
-  URL.revokeObjectURL(link.href);
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000); // the download reads it after this task
 }
 
 // Whole multiples of the LCD's pixels on the device's own pixels keep every pixel the same size.
 function fit() {
+  const padding = 32; // the screen's frame, both sides
   const full = document.fullscreenElement === screen;
-  const room = full ? [innerWidth, innerHeight] : [screen.clientWidth - 32, innerHeight * 0.6];
+  const room = [screen.clientWidth - padding, (full ? screen.clientHeight : innerHeight * 0.6) - padding];
   const scale = Math.max(1, Math.floor(Math.min((room[0] * devicePixelRatio) / width, (room[1] * devicePixelRatio) / height)));
   lcd.style.width = `${(width * scale) / devicePixelRatio}px`;
   lcd.style.height = `${(height * scale) / devicePixelRatio}px`;

@@ -147,7 +147,7 @@ test('the page opens playing the demo, with its picture scaled by a whole number
   // A serve, for the README's picture of the page: the ball in play, and the speed once sound paces it.
   await page.keyboard.press('z');
   await page.waitForTimeout(1200);
-  await page.setViewportSize({ width: 760, height: 600 });
+  await page.setViewportSize({ width: 760, height: 720 });
   await page.screenshot({ path: path.join(root, 'build-web/screenshot.png'), fullPage: true });
   assert.deepEqual(page.errors, []);
 });
@@ -259,7 +259,7 @@ test('a second game dropped on the screen takes over, and what the first one wro
 // Not a check of speed so much as a measurement: the same frames through the page in Chromium and
 // through vantle-run, alternating, best of five each. The page must keep up with real time.
 test('benchmark: the page in Chromium against the native core', async (t) => {
-  const frames = 600;
+  const frames = 1800;
   const guests = { 'demo.pfi': demo, 'cpu_bound.pfi': assemble('cpu_bound.pfi', ['bench/guests/cpu_bound.s']) };
   const page = await openPage();
   for (const [name, image] of Object.entries(guests)) {
