@@ -106,29 +106,44 @@ function compareWithPng(page, png) {
   }, png.toString('base64'));
 }
 
-// Presses as vantle-run takes them (BUTTON@FRAME or BUTTON@FIRST-LAST, frames from 1), played on the
-// page's keyboard while the page runs the frames one stretch at a time.
-const keyFor = { up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight', a: 'z', b: 'x', start: 'Enter', select: 'Shift' };
-async function play(page, presses, frames) {
+// Presses as vantle-run takes them (BUTTON@FRAME or BUTTON@FIRST-LAST, frames from 1), held through
+// `hold` (given the buttons down for the next stretch of frames) while the page runs the frames.
+async function play(page, presses, frames, hold = holdOnKeyboard(page)) {
   const spans = presses.map((press) => {
-    const [name, range] = press.split('@');
+    const [button, range] = press.split('@');
     const [first, last = first] = range.split('-').map(Number);
-    return { key: keyFor[name], first, last };
+    return { button, first, last };
   });
-  const keysAt = (frame) => spans.filter((s) => s.first <= frame && frame <= s.last).map((s) => s.key);
-  let held = [];
+  const buttonsAt = (frame) => spans.filter((s) => s.first <= frame && frame <= s.last).map((s) => s.button);
   for (let frame = 1; frame <= frames;) {
-    const want = keysAt(frame);
-    for (const key of held) if (!want.includes(key)) await page.keyboard.up(key);
-    for (const key of want) if (!held.includes(key)) await page.keyboard.down(key);
-    held = want;
+    const down = buttonsAt(frame);
+    await hold(down);
     let next = frame + 1;
-    while (next <= frames && keysAt(next).join() === want.join()) next++;
+    while (next <= frames && buttonsAt(next).join() === down.join()) next++;
     await page.evaluate((count) => vantle.step(count), next - frame);
     frame = next;
   }
-  for (const key of held) await page.keyboard.up(key);
+  await hold([]);
 }
+
+const keyFor = { up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight', a: 'z', b: 'x', start: 'Enter', select: 'Shift' };
+function holdOnKeyboard(page) {
+  let held = [];
+  return async (buttons) => {
+    const keys = buttons.map((button) => keyFor[button]);
+    for (const key of held) if (!keys.includes(key)) await page.keyboard.up(key);
+    for (const key of keys) if (!held.includes(key)) await page.keyboard.down(key);
+    held = keys;
+  };
+}
+
+// A standard-layout gamepad that the page finds in place of the Gamepad API's own.
+const padIndex = { a: 0, b: 1, select: 8, start: 9, up: 12, down: 13, left: 14, right: 15 };
+function fakeGamepad() {
+  window.padPressed = [];
+  navigator.getGamepads = () => [{ axes: [0, 0], buttons: Array.from({ length: 17 }, (_, i) => ({ pressed: window.padPressed.includes(i) })) }];
+}
+const holdOnGamepad = (page) => (buttons) => page.evaluate((pressed) => (window.padPressed = pressed), buttons.map((b) => padIndex[b]));
 
 async function downloadSave(page) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-save')]);
@@ -161,13 +176,17 @@ test('the canvas shows the native core\'s picture, frame for frame', async () =>
   assert.ok(colours >= 3, `${colours} colours`);
 });
 
-test('keys reach the game as the native core\'s buttons do', async () => {
+test('keys and gamepad buttons reach the game as the native core\'s buttons do', async () => {
   const presses = ['select@61-64', 'right@70-100', 'up@105'];
-  const page = await openPage();
-  await restartPaused(page);
-  await play(page, presses, 120);
-  const pressed = runNative(demo, 120, { presses });
-  assert.equal((await compareWithPng(page, pressed.png)).differing, 0);
+  const pressed = runNative(demo, 120, { presses }).png;
+  const context = await newContext();
+  await context.addInitScript(fakeGamepad);
+  const page = await openPage(context);
+  for (const hold of [holdOnKeyboard(page), holdOnGamepad(page)]) {
+    await restartPaused(page);
+    await play(page, presses, 120, hold);
+    assert.equal((await compareWithPng(page, pressed)).differing, 0);
+  }
   assert.notEqual((await compareWithPng(page, runNative(demo, 120).png)).differing, 0, 'the presses changed the picture');
 });
 
