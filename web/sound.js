@@ -1,6 +1,6 @@
 // The page's sound: the core's samples go to an audio worklet at the core's own rate, and the worklet's
 // reports of what it has played are the clock that paces the frames.
-export const sampleRate = 32000;
+const sampleRate = 32000;
 
 // About three frames queued: enough to ride over a late frame on the page's thread without a gap.
 const queueTarget = 1600;
