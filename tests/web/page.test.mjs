@@ -177,26 +177,40 @@ test('the canvas shows the native core\'s picture, frame for frame', async () =>
 });
 
 test('keys and gamepad buttons reach the game as the native core\'s buttons do', async () => {
-  const presses = ['select@61-64', 'right@70-100', 'up@105'];
+  const presses = ['select@61-64', 'right@70-100', 'down@105'];
   const pressed = runNative(demo, 120, { presses }).png;
   const context = await newContext();
   await context.addInitScript(fakeGamepad);
   const page = await openPage(context);
+  await page.setViewportSize({ width: 640, height: 400 }); // short enough for the page to scroll
   for (const hold of [holdOnKeyboard(page), holdOnGamepad(page)]) {
     await restartPaused(page);
     await play(page, presses, 120, hold);
     assert.equal((await compareWithPng(page, pressed)).differing, 0);
   }
-  assert.notEqual((await compareWithPng(page, runNative(demo, 120).png)).differing, 0, 'the presses changed the picture');
+  assert.equal(await page.evaluate(() => scrollY), 0, 'the arrow keys scrolled the page');
+  assert.notEqual((await compareWithPng(page, runNative(demo, 120).png)).differing, 0, 'the presses left the picture as it was');
 });
 
-test('sound flows once a click allows it, and its clock paces the frames', async () => {
-  const page = await openPage();
+// A display refreshing at 120 Hz, for a page that must play at 60 frames a second all the same.
+function display120Hz() {
+  window.requestAnimationFrame = (callback) => setTimeout(() => callback(performance.now()), 1000 / 120);
+}
+
+test('on a 120 Hz display the game runs at 60 frames a second, and once a click lets sound flow its clock paces the frames', async () => {
+  const context = await newContext();
+  await context.addInitScript(display120Hz);
+  const page = await openPage(context);
+  const sample = () => page.evaluate(() => ({ frames: vantle.frames, ...vantle.sound }));
+  let start = await sample();
+  await page.waitForTimeout(2000);
+  const before = (await sample()).frames - start.frames;
+  assert.ok(before > 90 && before < 150, `${before} frames in 2 s before any sound`);
+
   await page.click('#lcd');
   await page.waitForFunction(() => vantle.sound.played > 8000);
   assert.equal(await page.isVisible('#sound-hint'), false);
-  const sample = () => page.evaluate(() => ({ frames: vantle.frames, ...vantle.sound }));
-  const start = await sample();
+  start = await sample();
   await page.waitForTimeout(2000);
   const end = await sample();
   const played = end.played - start.played;
@@ -209,7 +223,7 @@ test('sound flows once a click allows it, and its clock paces the frames', async
 test('what the guest writes survives a reload at once, and downloads as the native save file', async () => {
   const expected = runNative(demo, 600, { presses: demoPresses }).save;
   const best = expected.readUInt16LE(40 + 0x7f000);
-  assert.equal(best ^ expected.readUInt16LE(42 + 0x7f000), 0xffff, 'the native run saved a best score');
+  assert.equal(best ^ expected.readUInt16LE(42 + 0x7f000), 0xffff, 'the native run saved no best score');
   const context = await newContext();
   const page = await openPage(context);
   await restartPaused(page);
