@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "asm/assembler.h"
@@ -45,19 +46,21 @@ struct Guest {
 };
 
 // Loaded once, on first use, and kept running across the calls Google Benchmark makes.
-Guest& guest(const std::string& source) {
-    static std::map<std::string, std::unique_ptr<Guest>> guests;
-    std::unique_ptr<Guest>& slot = guests[source];
+Guest& guest(const std::string& source, uint32_t flash_size) {
+    static std::map<std::pair<std::string, uint32_t>, std::unique_ptr<Guest>> guests;
+    std::unique_ptr<Guest>& slot = guests[{source, flash_size}];
     if (slot) return *slot;
     slot = std::make_unique<Guest>();
-    const std::vector<uint8_t> image = build_pfi(assemble(source, 0xC00100), {});
+    PfiLayout layout;
+    layout.flash_size = flash_size;
+    const std::vector<uint8_t> image = build_pfi(assemble(source, 0xC00100), layout);
     slot->machine = Machine::load(image.data(), image.size());
     if (slot->machine) slot->save = slot->machine->save_image();
     return *slot;
 }
 
-void run_frames(benchmark::State& bench, const std::string& source) {
-    Guest& g = guest(source);
+void run_frames(benchmark::State& bench, const std::string& source, uint32_t flash_size = 0x80000) {
+    Guest& g = guest(source, flash_size);
     if (!g.machine) {
         bench.SkipWithError("the guest image did not load");
         return;
@@ -111,6 +114,29 @@ BENCHMARK_CAPTURE(BM_FrameWarningInLoop, slot_clean, "bench/guests/slot_loop.s")
 BENCHMARK_CAPTURE(BM_FrameWarningInLoop, ext_slip, "bench/guests/ext_slip_loop.s")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FrameWarningInLoop, ext_clean, "bench/guests/ext_loop.s")->Unit(benchmark::kMillisecond);
+
+// Guests that lean on a device in a loop, at 48 MHz with no flash wait states, each to be read beside
+// the ALU loop under the same setting (`alu`).
+void BM_FrameDeviceLoop(benchmark::State& bench, const char* loop) {
+    run_frames(bench, guest_files({"bench/guests/fast_clock.s", loop}));
+}
+BENCHMARK_CAPTURE(BM_FrameDeviceLoop, alu, "bench/guests/fast_alu.s")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameDeviceLoop, poll_seconds, "bench/guests/poll_seconds.s")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameDeviceLoop, hold_commit, "bench/guests/hold_commit.s")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameDeviceLoop, interrupt_flags, "bench/guests/interrupt_flags.s")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameDeviceLoop, poll_keys, "bench/guests/poll_keys.s")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameDeviceLoop, erase_block, "bench/guests/erase_block.s")
+    ->Unit(benchmark::kMillisecond);
+
+// The whole 2 MiB flash erased in a loop, from internal RAM.
+void BM_FrameChipEraseLoop(benchmark::State& bench) {
+    run_frames(bench, guest_files({"bench/guests/copy_to_internal_ram.s", "bench/guests/erase_chip.s"}),
+               0x200000);
+}
+BENCHMARK(BM_FrameChipEraseLoop)->Unit(benchmark::kMillisecond);
 
 void BM_FrameIdle(benchmark::State& bench) {
     run_frames(bench, guest_files({"bench/guests/idle.s"}));

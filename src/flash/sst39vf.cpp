@@ -174,10 +174,18 @@ void Sst39vf::erase(uint32_t start, uint32_t length) {
 }
 
 void Sst39vf::erase_chip() {
-    for (uint32_t i = 0; i < sectors_spanned(size_); ++i)
-        erase_sector(i);
-    for (uint32_t i = 0; i < dirty_bits_; ++i)
-        dirty_[i / 64] |= uint64_t{1} << (i % 64);
+    // A word at a time: a chip erased already costs a pass over a few words.
+    const uint32_t sectors = sectors_spanned(size_);
+    for (uint32_t w = 0; w < erased_.size(); ++w) {
+        for (uint64_t unerased = ~erased_[w]; unerased != 0; unerased &= unerased - 1) {
+            const uint32_t index = w * 64 + static_cast<uint32_t>(std::countr_zero(unerased));
+            if (index < sectors) erase_sector(index);
+        }
+    }
+    for (uint32_t w = 0; w < dirty_.size(); ++w) {
+        const uint32_t in_word = std::min<uint32_t>(64, dirty_bits_ - w * 64);
+        dirty_[w] |= in_word == 64 ? ~uint64_t{0} : (uint64_t{1} << in_word) - 1;
+    }
     // Every sector is announced, including those that were already dirty.
     if (!on_sector_dirty_) return;
     for (uint32_t i = 0; i < dirty_bits_; ++i)
