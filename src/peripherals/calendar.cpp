@@ -36,4 +36,8 @@ int64_t seconds_since_2000(const CalendarTime& t) {
     return days * 86400 + int64_t{t.hour} * 3600 + int64_t{t.minute} * 60 + t.second;
 }
 
+int64_t host_second() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
 }  // namespace vantle

@@ -105,6 +105,15 @@ uint64_t ClockTimer::period() const {
     return clock_->cpu_clock_hz() >> 8;
 }
 
+int64_t ClockTimer::host_seconds() const {
+    const int64_t now = second();
+    if (now != read_in_second_) {
+        read_in_second_ = now;
+        host_time_ = seconds_since_2000(calendar());
+    }
+    return host_time_;
+}
+
 int64_t ClockTimer::clock_time() const {
     return state.held ? state.held_time : host_seconds() + state.offset;
 }

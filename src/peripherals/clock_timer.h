@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "peripherals/calendar.h"
 
@@ -47,15 +48,21 @@ class ClockTimer {
     // Seconds since 2000-01-01 00:00:00 that the time registers show.
     int64_t clock_time() const;
 
+    // Read when `second` changes, and only then: a guest polling the time registers costs a clock read,
+    // not a local-time conversion, per access.
     CalendarSource calendar = host_local_time;
+    std::function<int64_t()> second = host_second;
     State state;
 
   private:
     uint64_t period() const;
-    int64_t host_seconds() const { return seconds_since_2000(calendar()); }
+    int64_t host_seconds() const;
     void write_control(uint8_t value);
 
     const ClockControl* clock_ = nullptr;
+    // The host time last read, and the second it was read in.
+    mutable int64_t read_in_second_ = INT64_MIN;
+    mutable int64_t host_time_ = 0;
 };
 
 }  // namespace vantle

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "peripherals/calendar.h"
 #include "support/guest_image.h"
 
 namespace vantle {
@@ -301,6 +302,47 @@ spin:   add     %r1, 1
     EXPECT_LE(m->next_service(), m->cycle_counter() + 16000);
     m->run_frame({});
     EXPECT_NE(m->intc.state.regs[0x25] & 1, 0);
+}
+
+// A guest that waits for each next second by polling sees every second the host clock shows, in turn,
+// and the host's local time is converted once a second, not once a read.
+TEST(Machine, PollingTheClockSeesEverySecondTheHostShows) {
+    std::unique_ptr<Machine> m = load_machine(guest_image(R"(
+        li      %r0, 0x040154           ; seconds
+        li      %r3, 0x1000             ; each second seen, logged in internal RAM
+        ld.ub   %r1, [%r0]
+        ld.b    [%r3]+, %r1
+wait:   ld.ub   %r2, [%r0]
+        cmp     %r2, %r1
+        jreq    wait
+        ld.b    [%r3]+, %r2
+        ld.w    %r1, %r2
+        jp      wait
+)"));
+    ASSERT_TRUE(m);
+    int64_t host = 3600 + 50;  // 01:00:50, so that the seconds wrap into the next minute
+    int conversions = 0;
+    m->clock_timer.second = [&host] { return host; };
+    m->clock_timer.calendar = [&] {
+        ++conversions;
+        return CalendarTime{2026,
+                            12,
+                            16,
+                            static_cast<int32_t>(host / 3600),
+                            static_cast<int32_t>(host / 60 % 60),
+                            static_cast<int32_t>(host % 60)};
+    };
+    for (int frame = 0; frame < 60; ++frame) {
+        if (frame % 3 == 2) ++host;
+        m->run_frame({});
+    }
+    std::vector<uint8_t> seen(m->bus.iram().begin() + 0x1000, m->bus.iram().begin() + 0x1000 + 21);
+    std::vector<uint8_t> shown;
+    for (int64_t t = 3600 + 50; t <= host; ++t)
+        shown.push_back(static_cast<uint8_t>(t % 60));
+    EXPECT_EQ(seen, shown);
+    EXPECT_EQ(m->bus.iram()[0x1000 + 21], 0);  // nothing the host did not show
+    EXPECT_LE(conversions, 21);
 }
 
 }  // namespace

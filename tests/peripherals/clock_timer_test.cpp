@@ -78,6 +78,7 @@ struct Fixture {
     Fixture() {
         clock.attach(bus);
         rtc.calendar = [this] { return to_calendar(host); };
+        rtc.second = [this] { return host; };
         rtc.attach(bus, intc, clock);
     }
     Bus bus{0x40000, 0x80000};
