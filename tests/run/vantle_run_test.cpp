@@ -89,7 +89,7 @@ TEST_F(VantleRunTest, FailuresExitNonZeroAndLeaveTheSaveFileAlone) {
     };
     const std::vector<Row> rows = {
         {{path("missing.pfi")}, 1, "vantle-run: cannot read " + path("missing.pfi")},
-        {{garbage, "--core", path("missing.so")}, 1, "vantle-run: cannot open core: "},
+        {{garbage, "--core", path("missing.so")}, 1, "vantle-run: cannot open " + path("missing.so")},
         {{garbage, "--set", "vantle_turbo=1"}, 2, "vantle-run: the core has no option 'vantle_turbo'"},
         {{garbage, "--set", "vantle_tick_burst=8000"}, 1, "vantle-run: the core could not load " + garbage},
     };
