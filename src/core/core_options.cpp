@@ -50,12 +50,13 @@ constexpr std::array<retro_core_option_v2_definition, 3> k_option_definitions{{
 
 constexpr retro_core_options_v2 k_core_options{nullptr, k_option_definitions.data()};
 
-// The C library's unsigned base-10 conversion, saturated to 32 bits. strtoul turns "-1" and
-// out-of-range text into the largest unsigned long; saturating rather than truncating keeps those from
-// wrapping into tiny bursts, and the 32-bit ceiling keeps the machine's 64-bit cycle sums far from
-// overflow.
+// The C library's unsigned base-10 conversion, saturated to 32 bits. strtoull turns "-1" and
+// out-of-range text into the largest unsigned long long; saturating rather than truncating keeps those
+// from wrapping into tiny bursts, and the 32-bit ceiling keeps the machine's 64-bit cycle sums far
+// from overflow. Not strtoul: its unsigned long is 32 bits on Windows and 32-bit ARM, where "-600"
+// would wrap to a large burst below the ceiling.
 uint64_t tick_burst_from_text(const char* text) {
-    const unsigned long value = std::strtoul(text, nullptr, 10);
+    const unsigned long long value = std::strtoull(text, nullptr, 10);
     return std::min<uint64_t>(value, UINT32_MAX);
 }
 

@@ -7,7 +7,12 @@
 
 extern "C" {
 
+// A DLL exports what is marked so, and then only that; an ELF object what has default visibility.
+#ifdef _WIN32
+#define VANTLE_RETRO_EXPORT __declspec(dllexport)
+#else
 #define VANTLE_RETRO_EXPORT __attribute__((visibility("default")))
+#endif
 
 inline constexpr unsigned k_retro_api_version = 1;
 

@@ -23,7 +23,13 @@ int32_t days_before_month(int32_t month, bool leap) {
 CalendarTime host_local_time() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) return {k_first_year, 1, 1, 0, 0, 0};
+    // The reentrant form: POSIX's localtime_r, or localtime_s with its arguments swapped on Windows.
+#ifdef _WIN32
+    const bool known = localtime_s(&local, &now) == 0;
+#else
+    const bool known = localtime_r(&now, &local) != nullptr;
+#endif
+    if (!known) return {k_first_year, 1, 1, 0, 0, 0};
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 

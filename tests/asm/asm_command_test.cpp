@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,17 +144,14 @@ TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
 }
 
 TEST_F(AsmCommand, ExecutableWritesTheImage) {
-    const std::string command =
-        std::string(VANTLE_BINARY_DIR) + "/vantle-asm " + source_ + " -o " + output_ + " 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string program = VANTLE_BINARY_DIR "/vantle-asm";
+    ASSERT_EQ(test::run_program(program, {source_, "-o", output_}).status, 0);
     const std::vector<uint8_t> image = output_bytes();
     ASSERT_EQ(image.size(), 40u + 0x80000u);
     EXPECT_EQ(pfi_blob(image.data(), static_cast<uint32_t>(image.size())).offset_to_flash, 40u);
     EXPECT_EQ(load32(image.data() + 40), 0xC00100u);
 
-    const std::string failing =
-        std::string(VANTLE_BINARY_DIR) + "/vantle-asm " + bad_source_ + " -o " + output_ + " 2>/dev/null";
-    EXPECT_NE(std::system(failing.c_str()), 0);
+    EXPECT_NE(test::run_program(program, {bad_source_, "-o", output_}).status, 0);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(ReadCoreOptions, BurstTakesUnsignedConversionsAbove499) {
         {"\t\n 900", 900},
         {"+600", 600},
         {"0x1000", before},
-        // strtoul negates after converting, so "-1" is the largest unsigned long; it saturates.
+        // strtoull negates after converting, so "-1" is the largest unsigned long long; it saturates.
         {"-1", 0xFFFFFFFF},
         {"-600", 0xFFFFFFFF},
         {"4294967295", 0xFFFFFFFF},

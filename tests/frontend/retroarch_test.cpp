@@ -1,16 +1,13 @@
-// RetroArch 1.14 loads the built core and runs the bundled example image, headless, through
-// ../shared/tools/retroarch-run. Without RetroArch or that script the binary exits 77, which CTest
-// reports as skipped.
+// RetroArch 1.14 loads the built core and runs guests and the example, headless, through the tests' own
+// driver. Without RetroArch the binary says so and exits 77, which CTest reports as skipped.
 
 #include <gtest/gtest.h>
 
-#include <png.h>
-#include <unistd.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +16,7 @@
 
 #include "base/little_endian.h"
 #include "core/guest_machine.h"
+#include "frontend/retroarch_driver.h"
 #include "support/host_io.h"
 
 namespace {
@@ -27,22 +25,12 @@ namespace fs = std::filesystem;
 using vantle::load16;
 using vantle::test::read_file;
 using vantle::test::read_text;
-using vantle::test::shell_quoted;
 
-const std::string k_script = VANTLE_SOURCE_DIR "/../shared/tools/retroarch-run";
-const std::string k_input_script = VANTLE_SOURCE_DIR "/../shared/tools/retroarch-input";
+using vantle::test::ReplaySpan;
+
 constexpr std::size_t k_log_record = 40 + 0x7F000;  // the boot log's first record in the save file
 
-// What keeps these tests from running, or empty.
-std::string missing_tools() {
-    for (const std::string& script : {k_script, k_input_script})
-        if (access(script.c_str(), X_OK) != 0) return "no " + script;
-    const char* retroarch = std::getenv("RETROARCH");
-    const std::string probe =
-        retroarch != nullptr ? "test -x " + shell_quoted(retroarch) : std::string("command -v retroarch");
-    if (std::system((probe + " >/dev/null 2>&1").c_str()) != 0) return "RetroArch is not installed";
-    return {};
-}
+const fs::path k_retroarch = vantle::test::find_retroarch();
 
 struct Record {
     uint16_t boot;
@@ -78,12 +66,7 @@ class RetroArch : public ::testing::Test {
     // The same with another image.
     void run(const fs::path& out, int frames, const std::string& image) {
         fs::create_directories(out);
-        const std::string command = shell_quoted(k_script) + " " + shell_quoted(VANTLE_CORE_PATH) + " " +
-                                    shell_quoted(image) + " " + std::to_string(frames) + " " +
-                                    shell_quoted(out.string()) + " >" +
-                                    shell_quoted((out / "run.out").string()) + " 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0)
-            << read_text(out / "run.out") << read_text(out / "stderr.log");
+        EXPECT_EQ(vantle::test::run_retroarch(k_retroarch, VANTLE_CORE_PATH, image, frames, out), "");
     }
 
     static std::vector<Record> records(const std::vector<uint8_t>& save) {
@@ -103,7 +86,7 @@ class RetroArch : public ::testing::Test {
 TEST_F(RetroArch, LoadsTheCoreAndRunsTheExample) {
     run(dir_);
     EXPECT_EQ(
-        read_text(dir_ / "stderr.log"),
+        read_text(dir_ / "output.log"),
         "Loaded PFI blob: flash=0x80000 bytes, sys_clock=24000000 Hz, hard_ver=0x0000, bios_ver=0x0000\n");
     // The screenshot is the core's last picture at its own size: the PNG's IHDR width and height.
     const std::vector<uint8_t> png = read_file(dir_ / "screenshot.png");
@@ -168,15 +151,15 @@ TEST_F(RetroArch, ReplayedButtonsReachTheGuestsKeyInterrupts) {
     const std::vector<uint8_t> image = vantle::test::guest_image(vantle::test::k_key_watcher);
     struct Row {
         const char* name;
-        const char* replay;
+        const char* button;  // held on frames 3 and 4
         bool swap;
         uint16_t seen_by_key0;  // 0xFFFF: never raised
         uint16_t seen_by_key1;
     };
     const Row rows[] = {
-        {"a", "3-4:a", false, 0xDF, 0xFFFF},
-        {"b", "3-4:b", false, 0xFFFF, 0xEF},
-        {"host a, swapped", "3-4:b", true, 0xFFFF, 0xEF},
+        {"a", "a", false, 0xDF, 0xFFFF},
+        {"b", "b", false, 0xFFFF, 0xEF},
+        {"host a, swapped", "b", true, 0xFFFF, 0xEF},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -185,9 +168,7 @@ TEST_F(RetroArch, ReplayedButtonsReachTheGuestsKeyInterrupts) {
         const fs::path image_path = out / "keys.pfi";
         write_file(image_path, image);
         if (row.swap) std::ofstream(out / "core-options.opt") << "vantle_swap_ab = \"on\"\n";
-        const std::string replay = shell_quoted(k_input_script) + " " + shell_quoted(image_path.string()) +
-                                   " " + shell_quoted((out / "input.bsv").string()) + " 8 " + row.replay;
-        ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
+        vantle::test::write_replay(out / "input.bsv", image, 8, {{3, 4, {row.button}}});
         run(out, 8, image_path.string());
         const std::vector<uint8_t> save = read_file(out / "keys.srm");
         ASSERT_EQ(save.size(), image.size());
@@ -201,12 +182,15 @@ const std::string k_demo = VANTLE_BINARY_DIR "/examples/demo.pfi";
 // A screenshot's pixels as grey levels 0-3: RetroArch widens the core's RGB565 to 8 bits a channel, so
 // each pixel is taken as the nearest of the four greys. Empty when the file cannot be read.
 std::vector<uint8_t> screenshot_levels(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr) == 0) return {};
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    // Asked for one channel, the reader weighs red, green and blue, which a grey pixel holds alike.
+    uint8_t* pixels = stbi_load(path.string().c_str(), &width, &height, &channels, 1);
+    if (pixels == nullptr) return {};
+    std::vector<uint8_t> grey(pixels,
+                              pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    stbi_image_free(pixels);
     for (uint8_t& pixel : grey)
         pixel = static_cast<uint8_t>(3 - (pixel + 42) / 85);
     return grey;
@@ -239,9 +223,7 @@ TEST_F(RetroArch, DemoShowsItsScreenAndAnswersAReplayedPress) {
 
     const fs::path out = dir_ / "select";
     fs::create_directories(out);
-    const std::string replay = shell_quoted(k_input_script) + " " + shell_quoted(k_demo) + " " +
-                               shell_quoted((out / "input.bsv").string()) + " 30 9:select";
-    ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
+    vantle::test::write_replay(out / "input.bsv", read_file(k_demo), 30, {{9, 9, {"select"}}});
     run(out, 30, k_demo);
     const std::vector<uint8_t> selected = demo_levels(30, k_joypad_select, 10);
     EXPECT_NE(selected, plain);
@@ -251,8 +233,7 @@ TEST_F(RetroArch, DemoShowsItsScreenAndAnswersAReplayedPress) {
 // A round played through a replay ends with a best score of 3, which the demo programs into its flash;
 // RetroArch's save file carries it into the next run, whose first screen shows it.
 TEST_F(RetroArch, DemoBestScoreCarriesToTheNextRun) {
-    std::string replay = shell_quoted(k_input_script) + " " + shell_quoted(k_demo) + " " +
-                         shell_quoted((dir_ / "input.bsv").string()) + " 500";
+    std::vector<ReplaySpan> spans;
     std::istringstream presses(vantle::test::source_file("examples/demo_play.txt"));
     std::string press;
     // demo_play.txt counts frames from 1 and names BUTTON@FIRST[-LAST]; the replay counts from 0.
@@ -261,9 +242,9 @@ TEST_F(RetroArch, DemoBestScoreCarriesToTheNextRun) {
         const std::size_t dash = press.find('-', at);
         const int first = std::stoi(press.substr(at + 1)) - 1;
         const int last = dash == std::string::npos ? first : std::stoi(press.substr(dash + 1)) - 1;
-        replay += " " + std::to_string(first) + "-" + std::to_string(last) + ":" + press.substr(0, at);
+        spans.push_back({first, last, {press.substr(0, at)}});
     }
-    ASSERT_EQ(std::system(replay.c_str()), 0) << replay;
+    vantle::test::write_replay(dir_ / "input.bsv", read_file(k_demo), 500, spans);
     run(dir_, 500, k_demo);
     const std::vector<uint8_t> save = read_file(dir_ / "demo.srm");
     constexpr std::size_t k_best = 40 + 0x7F000;
@@ -283,9 +264,8 @@ TEST_F(RetroArch, DemoBestScoreCarriesToTheNextRun) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    const std::string missing = missing_tools();
-    if (!missing.empty()) {
-        std::printf("RetroArch tests skipped: %s\n", missing.c_str());
+    if (k_retroarch.empty()) {
+        std::printf("RetroArch tests skipped: RetroArch is not installed (neither $RETROARCH nor on PATH)\n");
         return 77;
     }
     return RUN_ALL_TESTS();

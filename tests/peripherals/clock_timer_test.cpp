@@ -73,6 +73,15 @@ TEST(CalendarTest, ClampsTheYearAndKeepsMonthAndDay) {
     }
 }
 
+// The host's local time is its UTC time moved by the zone's offset, at most 14 hours away; a failed
+// conversion would read as 2000-01-01.
+TEST(CalendarTest, HostLocalTimeIsTheHostsClock) {
+    const int64_t utc = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() -
+                                                                         std::chrono::sys_seconds{k_epoch})
+                            .count();
+    EXPECT_NEAR(seconds_since_2000(host_local_time()), utc, 14 * 3600 + 60);
+}
+
 // A clock timer on a real bus whose host clock is `host`, in seconds since 2000.
 struct Fixture {
     Fixture() {

@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/little_endian.h"
+#include "core/demo_play.h"
 #include "core/guest_machine.h"
 #include "support/host_io.h"
 
@@ -89,7 +92,7 @@ TEST_F(VantleRunTest, FailuresExitNonZeroAndLeaveTheSaveFileAlone) {
     };
     const std::vector<Row> rows = {
         {{path("missing.pfi")}, 1, "vantle-run: cannot read " + path("missing.pfi")},
-        {{garbage, "--core", path("missing.so")}, 1, "vantle-run: cannot open core: "},
+        {{garbage, "--core", path("missing.so")}, 1, "vantle-run: cannot open " + path("missing.so")},
         {{garbage, "--set", "vantle_turbo=1"}, 2, "vantle-run: the core has no option 'vantle_turbo'"},
         {{garbage, "--set", "vantle_tick_burst=8000"}, 1, "vantle-run: the core could not load " + garbage},
     };
@@ -139,3 +142,31 @@ TEST_F(VantleRunTest, ScriptedPressesReachTheGuestsKeyInterrupts) {
 }
 
 }  // namespace
+
+// The README's run leaves the same files on every platform: the demo's 600 frames with its press list,
+// the PNG of the last picture, the WAV of the audio and the save file, hashed as the native build wrote
+// them.
+TEST_F(VantleRunTest, DemoRunLeavesTheNativeBuildsFiles) {
+    const std::vector<uint8_t> image = vantle::test::demo_image();
+    std::vector<std::string> args = {write("demo.pfi", std::string(image.begin(), image.end())),
+                                     "--frames",
+                                     "600",
+                                     "--png",
+                                     path("demo.png"),
+                                     "--wav",
+                                     path("demo.wav"),
+                                     "--save",
+                                     path("demo.srm")};
+    std::istringstream presses(vantle::test::source_file("examples/demo_play.txt"));
+    for (std::string press; std::getline(presses, press);)
+        args.insert(args.end(), {"--press", press});
+    const Outcome outcome = run_tool(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const std::pair<const char*, uint64_t> files[] = {
+        {"demo.png", 0xA8A1E605DC81EBA8},
+        {"demo.wav", 0x69528B8875C00E1D},
+        {"demo.srm", 0x9B74AEB0DDA18BDE},  // the save RAM the core's own frames end on
+    };
+    for (const auto& [name, hash] : files)
+        EXPECT_EQ(vantle::test::fnv1a<uint8_t>(vantle::test::read_file(path(name))), hash) << name;
+}

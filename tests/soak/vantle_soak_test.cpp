@@ -59,7 +59,7 @@ TEST(VantleSoak, FailuresExitNonZeroWithAMessage) {
         {{"--cycles", "-3"}, 2, "--cycles needs a whole number above 0 (got '-3')"},
         {{"--cycles", "1", "--seed", "x"}, 2, "--seed needs a whole number (got 'x')"},
         {{"--cycles", "1", "--turbo"}, 2, "unknown option '--turbo'"},
-        {{"--cycles", "1", "--core", "/nonexistent/core.so"}, 1, "cannot open core: "},
+        {{"--cycles", "1", "--core", "/nonexistent/core.so"}, 1, "cannot open /nonexistent/core.so"},
         {{"--cycles", "1", "--demo", "/nonexistent/demo.pfi"}, 1, "cannot read /nonexistent/demo.pfi"},
         {{"--cycles", "1", "--demo", garbage}, 1, "cycle 1: the core refused the demo"},
     };

@@ -1,7 +1,5 @@
 #include "support/test_front_end.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -12,10 +10,8 @@ namespace vantle::test {
 namespace {
 
 template <typename Fn>
-void look_up(void* handle, const char* name, Fn& slot) {
-    void* symbol = dlsym(handle, name);
-    if (symbol == nullptr) throw std::runtime_error(std::string("TestFrontEnd: core lacks ") + name);
-    slot = reinterpret_cast<Fn>(symbol);
+void look_up(const SharedLibrary& library, const char* name, Fn& slot) {
+    slot = reinterpret_cast<Fn>(library.symbol(name));
 }
 
 }  // namespace
@@ -25,47 +21,38 @@ TestFrontEnd* TestFrontEnd::current_ = nullptr;
 TestFrontEnd::TestFrontEnd() {
     if (current_ != nullptr) throw std::logic_error("TestFrontEnd: another front end is alive");
     // A core still mapped from an earlier front end would carry its static state over.
-    if (void* stale = dlopen(VANTLE_CORE_PATH, RTLD_NOW | RTLD_NOLOAD)) {
-        dlclose(stale);
+    if (SharedLibrary::is_loaded(VANTLE_CORE_PATH))
         throw std::runtime_error("TestFrontEnd: core is still loaded from an earlier front end");
-    }
-    handle_ = dlopen(VANTLE_CORE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) throw std::runtime_error(std::string("TestFrontEnd: ") + dlerror());
-    try {
-        look_up(handle_, "retro_api_version", core.api_version);
-        look_up(handle_, "retro_set_environment", core.set_environment);
-        look_up(handle_, "retro_set_video_refresh", core.set_video_refresh);
-        look_up(handle_, "retro_set_audio_sample", core.set_audio_sample);
-        look_up(handle_, "retro_set_audio_sample_batch", core.set_audio_sample_batch);
-        look_up(handle_, "retro_set_input_poll", core.set_input_poll);
-        look_up(handle_, "retro_set_input_state", core.set_input_state);
-        look_up(handle_, "retro_get_system_info", core.get_system_info);
-        look_up(handle_, "retro_get_system_av_info", core.get_system_av_info);
-        look_up(handle_, "retro_init", core.init);
-        look_up(handle_, "retro_deinit", core.deinit);
-        look_up(handle_, "retro_set_controller_port_device", core.set_controller_port_device);
-        look_up(handle_, "retro_reset", core.reset);
-        look_up(handle_, "retro_run", core.run);
-        look_up(handle_, "retro_serialize_size", core.serialize_size);
-        look_up(handle_, "retro_serialize", core.serialize);
-        look_up(handle_, "retro_unserialize", core.unserialize);
-        look_up(handle_, "retro_cheat_reset", core.cheat_reset);
-        look_up(handle_, "retro_cheat_set", core.cheat_set);
-        look_up(handle_, "retro_load_game", core.load_game);
-        look_up(handle_, "retro_load_game_special", core.load_game_special);
-        look_up(handle_, "retro_unload_game", core.unload_game);
-        look_up(handle_, "retro_get_region", core.get_region);
-        look_up(handle_, "retro_get_memory_data", core.get_memory_data);
-        look_up(handle_, "retro_get_memory_size", core.get_memory_size);
-    } catch (...) {
-        dlclose(handle_);
-        throw;
-    }
+    library_ = std::make_unique<SharedLibrary>(VANTLE_CORE_PATH);
+    look_up(*library_, "retro_api_version", core.api_version);
+    look_up(*library_, "retro_set_environment", core.set_environment);
+    look_up(*library_, "retro_set_video_refresh", core.set_video_refresh);
+    look_up(*library_, "retro_set_audio_sample", core.set_audio_sample);
+    look_up(*library_, "retro_set_audio_sample_batch", core.set_audio_sample_batch);
+    look_up(*library_, "retro_set_input_poll", core.set_input_poll);
+    look_up(*library_, "retro_set_input_state", core.set_input_state);
+    look_up(*library_, "retro_get_system_info", core.get_system_info);
+    look_up(*library_, "retro_get_system_av_info", core.get_system_av_info);
+    look_up(*library_, "retro_init", core.init);
+    look_up(*library_, "retro_deinit", core.deinit);
+    look_up(*library_, "retro_set_controller_port_device", core.set_controller_port_device);
+    look_up(*library_, "retro_reset", core.reset);
+    look_up(*library_, "retro_run", core.run);
+    look_up(*library_, "retro_serialize_size", core.serialize_size);
+    look_up(*library_, "retro_serialize", core.serialize);
+    look_up(*library_, "retro_unserialize", core.unserialize);
+    look_up(*library_, "retro_cheat_reset", core.cheat_reset);
+    look_up(*library_, "retro_cheat_set", core.cheat_set);
+    look_up(*library_, "retro_load_game", core.load_game);
+    look_up(*library_, "retro_load_game_special", core.load_game_special);
+    look_up(*library_, "retro_unload_game", core.unload_game);
+    look_up(*library_, "retro_get_region", core.get_region);
+    look_up(*library_, "retro_get_memory_data", core.get_memory_data);
+    look_up(*library_, "retro_get_memory_size", core.get_memory_size);
     current_ = this;
 }
 
 TestFrontEnd::~TestFrontEnd() {
-    dlclose(handle_);
     current_ = nullptr;
 }
 

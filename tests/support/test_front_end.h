@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/libretro_api.h"
+#include "host/shared_library.h"
 
 namespace vantle::test {
 
@@ -59,9 +61,9 @@ struct InputQuery {
     bool operator==(const InputQuery&) const = default;
 };
 
-// A black-box libretro front end: loads the built core with dlopen, hands it callbacks that record
-// everything the core does with them, and answers environment commands as a test sets it up to.
-// The core's static state is fresh for every instance; only one instance may exist at a time.
+// A black-box libretro front end: loads the built core with the platform's loader, hands it callbacks that
+// record everything the core does with them, and answers environment commands as a test sets it up to. The
+// core's static state is fresh for every instance; only one instance may exist at a time.
 class TestFrontEnd {
   public:
     TestFrontEnd();
@@ -116,7 +118,7 @@ class TestFrontEnd {
     bool answer(unsigned cmd, void* data);
 
     static TestFrontEnd* current_;
-    void* handle_ = nullptr;
+    std::unique_ptr<SharedLibrary> library_;
 };
 
 }  // namespace vantle::test

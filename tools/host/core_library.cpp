@@ -1,47 +1,31 @@
 #include "host/core_library.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 namespace vantle {
 
-CoreLibrary::CoreLibrary(const std::string& path) : path_(path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) throw std::runtime_error("cannot open core: " + std::string(dlerror()));
-    try {
-        resolve(set_environment, "retro_set_environment");
-        resolve(set_video_refresh, "retro_set_video_refresh");
-        resolve(set_audio_sample, "retro_set_audio_sample");
-        resolve(set_audio_sample_batch, "retro_set_audio_sample_batch");
-        resolve(set_input_poll, "retro_set_input_poll");
-        resolve(set_input_state, "retro_set_input_state");
-        resolve(get_system_av_info, "retro_get_system_av_info");
-        resolve(init, "retro_init");
-        resolve(deinit, "retro_deinit");
-        resolve(reset, "retro_reset");
-        resolve(run, "retro_run");
-        resolve(load_game, "retro_load_game");
-        resolve(unload_game, "retro_unload_game");
-        resolve(get_memory_data, "retro_get_memory_data");
-        resolve(get_memory_size, "retro_get_memory_size");
-    } catch (...) {
-        dlclose(handle_);
-        throw;
-    }
-}
-
-CoreLibrary::~CoreLibrary() {
-    dlclose(handle_);
+CoreLibrary::CoreLibrary(const std::string& path) : library_(path) {
+    resolve(set_environment, "retro_set_environment");
+    resolve(set_video_refresh, "retro_set_video_refresh");
+    resolve(set_audio_sample, "retro_set_audio_sample");
+    resolve(set_audio_sample_batch, "retro_set_audio_sample_batch");
+    resolve(set_input_poll, "retro_set_input_poll");
+    resolve(set_input_state, "retro_set_input_state");
+    resolve(get_system_av_info, "retro_get_system_av_info");
+    resolve(init, "retro_init");
+    resolve(deinit, "retro_deinit");
+    resolve(reset, "retro_reset");
+    resolve(run, "retro_run");
+    resolve(load_game, "retro_load_game");
+    resolve(unload_game, "retro_unload_game");
+    resolve(get_memory_data, "retro_get_memory_data");
+    resolve(get_memory_size, "retro_get_memory_size");
 }
 
 template <typename Fn>
 void CoreLibrary::resolve(Fn& fn, const char* name) {
-    void* symbol = dlsym(handle_, name);
-    if (symbol == nullptr) throw std::runtime_error(path_ + ": the core does not export " + name);
-    fn = reinterpret_cast<Fn>(symbol);
+    fn = reinterpret_cast<Fn>(library_.symbol(name));
 }
 
 std::vector<uint8_t> copy_save_ram(CoreLibrary& core) {

@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "core/libretro_api.h"
+#include "host/shared_library.h"
 
 namespace vantle {
 
-// A libretro core opened with dlopen, with the entry points a front end drives. Closed on destruction.
+// A libretro core opened with the platform's loader, with the entry points a front end drives. Closed on
+// destruction.
 class CoreLibrary {
   public:
     explicit CoreLibrary(const std::string& path);  // throws std::runtime_error
-    ~CoreLibrary();
-    CoreLibrary(const CoreLibrary&) = delete;
-    CoreLibrary& operator=(const CoreLibrary&) = delete;
 
     decltype(&retro_set_environment) set_environment = nullptr;
     decltype(&retro_set_video_refresh) set_video_refresh = nullptr;
@@ -36,8 +35,7 @@ class CoreLibrary {
     template <typename Fn>
     void resolve(Fn& fn, const char* name);
 
-    std::string path_;
-    void* handle_ = nullptr;
+    SharedLibrary library_;
 };
 
 // The loaded game's save RAM as it stands; empty when the core has none.

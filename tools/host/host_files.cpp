@@ -1,5 +1,9 @@
 #include "host/host_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,7 +27,24 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 std::string beside_executable(const std::string& name) {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+#ifdef _WIN32
+    std::wstring path(MAX_PATH, L'\0');
+    // A path longer than the buffer comes back cut short, its length the buffer's own: grow and ask again.
+    while (GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())) == path.size())
+        path.resize(2 * path.size());
+    const std::filesystem::path executable(path.c_str());
+#else
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe");
+#endif
+    return (executable.parent_path() / name).string();
+}
+
+std::string built_core() {
+#ifdef _WIN32
+    return beside_executable("vantle_libretro.dll");
+#else
+    return beside_executable("vantle_libretro.so");
+#endif
 }
 
 }  // namespace vantle

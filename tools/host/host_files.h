@@ -14,4 +14,7 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 // examples folder.
 std::string beside_executable(const std::string& name);
 
+// The core the build puts next to the tools: vantle_libretro.so, or vantle_libretro.dll on Windows.
+std::string built_core();
+
 }  // namespace vantle

@@ -1,5 +1,5 @@
-// vantle-run: loads a libretro core with dlopen and runs a PFI image for a number of frames, as a front
-// end does, leaving the last picture, the audio and the save RAM in files.
+// vantle-run: loads a libretro core with the platform's loader and runs a PFI image for a number of frames,
+// as a front end does, leaving the last picture, the audio and the save RAM in files.
 
 #include <chrono>
 #include <cmath>
@@ -32,7 +32,7 @@ int run(const RunOptions& options) {
     const std::vector<uint8_t> image = read_file(options.image);
     FrontEnd front_end(options.settings, options.presses);
 
-    CoreLibrary core(options.core.empty() ? beside_executable("vantle_libretro.so") : options.core);
+    CoreLibrary core(options.core.empty() ? built_core() : options.core);
     front_end.connect_environment(core);
     for (const std::string& key : front_end.undeclared_settings()) {
         std::fprintf(stderr, "vantle-run: the core has no option '%s'\n", key.c_str());

@@ -1,6 +1,6 @@
 #include "png_file.h"
 
-#include <png.h>
+#include <stb_image_write.h>
 
 #include <stdexcept>
 
@@ -20,16 +20,9 @@ void write_png(const std::string& path, const std::vector<uint16_t>& pixels, uin
         rgb.push_back(static_cast<uint8_t>((b << 3) | (b >> 2)));
     }
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
-        const std::string reason = image.message;
-        png_image_free(&image);
-        throw std::runtime_error("cannot write " + path + ": " + reason);
-    }
+    const auto columns = static_cast<int>(width);
+    if (stbi_write_png(path.c_str(), columns, static_cast<int>(height), 3, rgb.data(), 3 * columns) == 0)
+        throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace vantle

@@ -12,7 +12,7 @@ namespace vantle {
 struct RunOptions {
     std::string image;
     uint64_t frames = 0;
-    std::string core;  // empty: vantle_libretro.so next to the executable
+    std::string core;  // empty: the core next to the executable
     std::string png;
     std::string wav;
     std::string save;
@@ -25,7 +25,7 @@ inline constexpr const char* k_usage =
     "usage: vantle-run IMAGE.pfi --frames N [--core PATH] [--png FILE] [--wav FILE] [--save FILE]\n"
     "                  [--set KEY=VALUE]... [--press BUTTON@FRAME[-FRAME]]...\n"
     "  --frames N      run N host frames (1/60 s each)\n"
-    "  --core PATH     the libretro core to load (default: vantle_libretro.so next to vantle-run)\n"
+    "  --core PATH     the libretro core to load (default: vantle_libretro.so or .dll next to vantle-run)\n"
     "  --png FILE      write the last picture as a PNG\n"
     "  --wav FILE      write the audio as a 32000 Hz stereo 16-bit WAV\n"
     "  --save FILE     load the save RAM from FILE before the first frame when it exists, write it after\n"

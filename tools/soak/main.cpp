@@ -1,7 +1,7 @@
-// vantle-soak: loads a libretro core with dlopen and, cycle after cycle, loads a game (the demo, then a
-// random image), runs a few frames with random buttons, sometimes resets it or hands it a save file, and
-// unloads it, restarting the core now and then. It fails when a load goes other than expected or when the
-// resident memory grows past a bound after the warm-up.
+// vantle-soak: loads a libretro core with the platform's loader and, cycle after cycle, loads a game (the
+// demo, then a random image), runs a few frames with random buttons, sometimes resets it or hands it a save
+// file, and unloads it, restarting the core now and then. It fails when a load goes other than expected or
+// when the resident memory grows past a bound after the warm-up.
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -191,7 +191,7 @@ int soak(const SoakOptions& options) {
     std::vector<uint8_t> demo =
         read_file(options.demo.empty() ? beside_executable("examples/demo.pfi") : options.demo);
     FrontEnd front_end({}, {});
-    CoreLibrary core(options.core.empty() ? beside_executable("vantle_libretro.so") : options.core);
+    CoreLibrary core(options.core.empty() ? built_core() : options.core);
     Soak soak(core, front_end, std::move(demo), options.seed);
 
     const uint64_t warm_up = std::min(options.cycles / 4, k_most_warm_up_cycles);
