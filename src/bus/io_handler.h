@@ -21,11 +21,6 @@ struct IoHandler {
     std::function<void(uint16_t value, uint16_t mask)> write;
 };
 
-// `old` with the bytes of `mask` taken from `value`: a register that is plain storage.
-constexpr uint16_t merge_bytes(uint16_t old, uint16_t value, uint16_t mask) {
-    return static_cast<uint16_t>((old & ~mask) | (value & mask));
-}
-
 // What a register without byte lanes takes from a write: a byte at either address becomes the whole
 // register, zero-extended.
 constexpr uint16_t whole_register(uint16_t value, uint16_t mask) {
