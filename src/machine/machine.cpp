@@ -267,13 +267,8 @@ uint8_t Machine::peek(uint32_t address) {
         case Region::internal_ram: return bus.iram()[at.offset];
         case Region::external_ram: return at.extent == 0 ? 0xFF : bus.ext_ram()[at.offset];
         case Region::flash: return at.extent == 0 ? 0xFF : bus.flash().data()[at.offset];
-        case Region::io: {
-            // A read handler changes nothing; only the bus's cycle count would, and it is put back.
-            const uint32_t cycles = bus.cycles;
-            const uint8_t value = bus.read8(address);
-            bus.cycles = cycles;
-            return value;
-        }
+        // A read handler changes nothing, and an I/O read charges the bus no cycles.
+        case Region::io: return bus.read8(address);
         case Region::unmapped: break;
     }
     return 0xFF;

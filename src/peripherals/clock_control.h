@@ -17,8 +17,7 @@ class ClockControl {
     static constexpr uint32_t k_base_48mhz = 48000000;
     static constexpr uint32_t k_base_24mhz = 24000000;
     // Register byte addresses.
-    static constexpr uint32_t k_first = 0x040140;           // the lowest register byte
-    static constexpr uint32_t k_prescaler = 0x040140;       // prescaler control
+    static constexpr uint32_t k_prescaler = 0x040140;       // prescaler control, the lowest register byte
     static constexpr uint32_t k_control_5 = 0x040145;       // the odd byte of 0x040144
     static constexpr uint32_t k_timer8_direct = 0x040146;   // bit c: 8-bit timer c counts every CPU cycle
     static constexpr uint32_t k_timer16_select = 0x040147;  // + c: 16-bit timer c's two nibbles
@@ -27,8 +26,8 @@ class ClockControl {
     static constexpr uint32_t k_clock_option = 0x040180;  // bits 6-7: CPU clock divider exponent
 
     struct State {
-        // Register bytes by address, from k_first to k_clock_option; the bytes no register owns stay 0.
-        std::array<uint8_t, k_clock_option - k_first + 1> bytes{};
+        // Register bytes by address, from k_prescaler to k_clock_option; the bytes no register owns stay 0.
+        std::array<uint8_t, k_clock_option - k_prescaler + 1> bytes{};
         bool base_is_24mhz = true;
         uint32_t change_counter = 0;  // grows with every register access and base change
         bool operator==(const State&) const = default;
@@ -52,7 +51,7 @@ class ClockControl {
 
     // The register byte at `address`; 0 for an address outside the registers.
     uint8_t byte(uint32_t address) const {
-        return address - k_first < state.bytes.size() ? state.bytes[address - k_first] : 0;
+        return address - k_prescaler < state.bytes.size() ? state.bytes[address - k_prescaler] : 0;
     }
     uint32_t change_counter() const { return state.change_counter; }
 
@@ -60,7 +59,7 @@ class ClockControl {
 
   private:
     uint32_t base_hz() const { return state.base_is_24mhz ? k_base_24mhz : k_base_48mhz; }
-    void store(uint32_t address, uint8_t value) { state.bytes[address - k_first] = value; }
+    void store(uint32_t address, uint8_t value) { state.bytes[address - k_prescaler] = value; }
 };
 
 }  // namespace vantle

@@ -143,9 +143,4 @@ void InterruptController::write8(uint32_t offset, uint8_t value) {
     if (offset < k_priority_end || (offset >= k_enable_begin && offset < k_enable_end)) state.dirty = true;
 }
 
-void InterruptController::write16(uint32_t offset, uint16_t value) {
-    write8(offset, static_cast<uint8_t>(value));
-    write8(offset + 1, static_cast<uint8_t>(value >> 8));
-}
-
 }  // namespace vantle

@@ -147,10 +147,9 @@ class InterruptController {
     void raise_at(IrqSource source, int32_t level);
     void dispatch(int32_t cpu_level);
 
-    // Register accesses by byte offset from k_base; write16 takes an even offset.
+    // Register accesses by byte offset from k_base.
     uint16_t read(uint32_t offset) const;
     void write8(uint32_t offset, uint8_t value);
-    void write16(uint32_t offset, uint16_t value);
 
     struct State {
         std::array<uint8_t, k_register_bytes> regs{};

@@ -31,14 +31,16 @@ void PortCtrl::attach(Bus& bus, InterruptController& intc, ClockControl* clock) 
     bus.register_io(k_base + 4, {"keys B", [&bytes] { return uint16_t{bytes[k_keys_b]}; }, {}});
     for (uint32_t slot = k_pairs_first; slot < k_pairs_end; slot += 2) {
         const std::size_t low = slot - k_base;
+        // Only the slot holding the clock-source bit hands a change of it to the clock control.
+        const bool clock_bits = low == (k_clock_source & ~std::size_t{1});
         bus.register_io(
             slot, {"port data and key interrupts",
                    [&bytes, low] { return static_cast<uint16_t>(bytes[low] | bytes[low + 1] << 8); },
-                   [this, low](uint16_t value, uint16_t mask) {
+                   [this, low, clock_bits](uint16_t value, uint16_t mask) {
                        const uint8_t before = state.bytes[k_clock_source];
                        for_each_byte(value, mask,
                                      [this, low](uint32_t lane, uint8_t b) { state.bytes[low + lane] = b; });
-                       select_clock_source(before);
+                       if (clock_bits) select_clock_source(before);
                    }});
     }
 }
