@@ -9,20 +9,6 @@ namespace {
 
 constexpr int64_t k_seconds_per_day = 86400;
 
-struct TimeOfDay {
-    uint32_t days;
-    uint8_t hour;
-    uint8_t minute;
-    uint8_t second;
-};
-
-TimeOfDay split(int64_t seconds) {
-    const int64_t days = seconds / k_seconds_per_day;
-    const int64_t s = seconds - days * k_seconds_per_day;
-    return {static_cast<uint32_t>(days), static_cast<uint8_t>(s / 3600), static_cast<uint8_t>(s / 60 % 60),
-            static_cast<uint8_t>(s % 60)};
-}
-
 uint16_t with_low(uint16_t value, uint8_t low) {
     return static_cast<uint16_t>((value & 0xFF00) | low);
 }
@@ -52,7 +38,7 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
     // Seconds and minutes; only the minutes can be set.
     bus.register_io(0x040154, {"seconds and minutes",
                                [this] {
-                                   const TimeOfDay time = split(clock_time());
+                                   const TimeOfDay& time = time_of_day(clock_time());
                                    return static_cast<uint16_t>(time.second | time.minute << 8);
                                },
                                [this](uint16_t value, uint16_t mask) {
@@ -62,7 +48,7 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
     // Hours and the low byte of the day count.
     bus.register_io(0x040156, {"hours and days low",
                                [this] {
-                                   const TimeOfDay time = split(clock_time());
+                                   const TimeOfDay& time = time_of_day(clock_time());
                                    return static_cast<uint16_t>(time.hour | (time.days & 0xFF) << 8);
                                },
                                [this](uint16_t value, uint16_t mask) {
@@ -77,7 +63,7 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
     bus.register_io(0x040158,
                     {"days high",
                      [this] {
-                         const TimeOfDay time = split(clock_time());
+                         const TimeOfDay& time = time_of_day(clock_time());
                          return static_cast<uint16_t>((time.days >> 8 & 0xFF) | state.spare[1] << 8);
                      },
                      [this](uint16_t value, uint16_t mask) {
@@ -114,6 +100,17 @@ int64_t ClockTimer::host_seconds() const {
     return host_time_;
 }
 
+const ClockTimer::TimeOfDay& ClockTimer::time_of_day(int64_t seconds) const {
+    if (seconds != split_seconds_) {
+        split_seconds_ = seconds;
+        const int64_t days = seconds / k_seconds_per_day;
+        const int64_t s = seconds - days * k_seconds_per_day;
+        split_ = {static_cast<uint32_t>(days), static_cast<uint8_t>(s / 3600),
+                  static_cast<uint8_t>(s / 60 % 60), static_cast<uint8_t>(s % 60)};
+    }
+    return split_;
+}
+
 int64_t ClockTimer::clock_time() const {
     return state.held ? state.held_time : host_seconds() + state.offset;
 }
@@ -127,7 +124,7 @@ void ClockTimer::write_control(uint8_t value) {
             state.held_time = host_seconds() + state.offset;
             state.held = true;
         }
-        const TimeOfDay time = split(state.held_time);
+        const TimeOfDay& time = time_of_day(state.held_time);
         state.set_hours = time.hour;
         state.set_minutes = time.minute;
         state.set_days = static_cast<uint16_t>(time.days);

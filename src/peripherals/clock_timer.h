@@ -55,14 +55,26 @@ class ClockTimer {
     State state;
 
   private:
+    struct TimeOfDay {
+        uint32_t days;
+        uint8_t hour;
+        uint8_t minute;
+        uint8_t second;
+    };
+
     uint64_t period() const;
     int64_t host_seconds() const;
+    // The registers' fields of `seconds`; a guest polling them asks for the same time over and over.
+    const TimeOfDay& time_of_day(int64_t seconds) const;
     void write_control(uint8_t value);
 
     const ClockControl* clock_ = nullptr;
     // The host time last read, and the second it was read in.
     mutable int64_t read_in_second_ = INT64_MIN;
     mutable int64_t host_time_ = 0;
+    // The time last split, and its fields.
+    mutable int64_t split_seconds_ = INT64_MIN;
+    mutable TimeOfDay split_{};
 };
 
 }  // namespace vantle
