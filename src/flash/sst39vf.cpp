@@ -44,6 +44,38 @@ constexpr uint32_t sectors_spanned(uint32_t bytes) {
     return static_cast<uint32_t>((uint64_t{bytes} + Sst39vf::k_sector_bytes - 1) / Sst39vf::k_sector_bytes);
 }
 
+// Calls `visit(word, mask)` for each 64-bit word of a per-sector bit set that sectors `first` to `end` - 1
+// fall in, with the mask of those sectors' bits in it, the lowest sectors first.
+template <typename Visit>
+void for_each_sector_word(uint32_t first, uint32_t end, Visit&& visit) {
+    while (first < end) {
+        const uint32_t word = first / 64;
+        const uint32_t stop = std::min(end, (word + 1) * 64);
+        const uint32_t count = stop - first;
+        const uint64_t ones = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        visit(word, ones << (first % 64));
+        first = stop;
+    }
+}
+
+// Calls `visit(index)` for each set bit of `bits`, word `word` of a per-sector bit set, lowest first.
+template <typename Visit>
+void for_each_sector(uint32_t word, uint64_t bits, Visit&& visit) {
+    for (; bits != 0; bits &= bits - 1)
+        visit(word * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+}
+
+// The sectors from the one holding `offset` to the one holding its `length`-th byte, as [first, end).
+struct SectorSpan {
+    uint32_t first;
+    uint32_t end;
+};
+
+SectorSpan sectors_of(uint32_t offset, uint32_t length) {
+    return {offset / Sst39vf::k_sector_bytes,
+            static_cast<uint32_t>((uint64_t{offset} + length - 1) / Sst39vf::k_sector_bytes + 1)};
+}
+
 }  // namespace
 
 Sst39vf::Sst39vf(uint32_t capacity, uint16_t device_id, uint8_t size_log2, uint16_t sectors_minus_1,
@@ -151,41 +183,33 @@ uint16_t Sst39vf::cfi_word(uint32_t word) const {
 }
 
 void Sst39vf::erase_sector(uint32_t index) {
-    uint64_t& bits = erased_[index / 64];
-    const uint64_t bit = uint64_t{1} << (index % 64);
-    if ((bits & bit) != 0) return;
     const uint32_t start = index * k_sector_bytes;
     std::fill_n(array_.begin() + start, std::min(k_sector_bytes, size_ - start), 0xFF);
-    bits |= bit;
 }
 
 void Sst39vf::mark_written(uint32_t offset, uint32_t length) {
-    const uint32_t first = offset / k_sector_bytes;
-    const uint32_t last = static_cast<uint32_t>((uint64_t{offset} + length - 1) / k_sector_bytes);
-    for (uint32_t i = first; i <= last && i < sectors_spanned(size_); ++i)
-        erased_[i / 64] &= ~(uint64_t{1} << (i % 64));
+    const SectorSpan span = sectors_of(offset, length);
+    for_each_sector_word(span.first, std::min(span.end, sectors_spanned(size_)),
+                         [this](uint32_t word, uint64_t mask) { erased_[word] &= ~mask; });
+}
+
+void Sst39vf::fill_erased(uint32_t start, uint32_t length) {
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + length, size_));
+    // Only the sectors written since they were last erased need filling.
+    for_each_sector_word(start / k_sector_bytes, sectors_spanned(end), [this](uint32_t word, uint64_t mask) {
+        for_each_sector(word, mask & ~erased_[word], [this](uint32_t index) { erase_sector(index); });
+        erased_[word] |= mask;
+    });
 }
 
 void Sst39vf::erase(uint32_t start, uint32_t length) {
-    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + length, size_));
-    for (uint32_t i = start / k_sector_bytes; i < sectors_spanned(end); ++i)
-        erase_sector(i);
+    fill_erased(start, length);
     mark_dirty(start, length);
 }
 
 void Sst39vf::erase_chip() {
-    // A word at a time: a chip erased already costs a pass over a few words.
-    const uint32_t sectors = sectors_spanned(size_);
-    for (uint32_t w = 0; w < erased_.size(); ++w) {
-        for (uint64_t unerased = ~erased_[w]; unerased != 0; unerased &= unerased - 1) {
-            const uint32_t index = w * 64 + static_cast<uint32_t>(std::countr_zero(unerased));
-            if (index < sectors) erase_sector(index);
-        }
-    }
-    for (uint32_t w = 0; w < dirty_.size(); ++w) {
-        const uint32_t in_word = std::min<uint32_t>(64, dirty_bits_ - w * 64);
-        dirty_[w] |= in_word == 64 ? ~uint64_t{0} : (uint64_t{1} << in_word) - 1;
-    }
+    fill_erased(0, size_);
+    for_each_sector_word(0, dirty_bits_, [this](uint32_t word, uint64_t mask) { dirty_[word] |= mask; });
     // Every sector is announced, including those that were already dirty.
     if (!on_sector_dirty_) return;
     for (uint32_t i = 0; i < dirty_bits_; ++i)
@@ -193,15 +217,12 @@ void Sst39vf::erase_chip() {
 }
 
 void Sst39vf::mark_dirty(uint32_t offset, uint32_t length) {
-    const uint32_t first = offset / k_sector_bytes;
-    const uint32_t last = static_cast<uint32_t>((uint64_t{offset} + length - 1) / k_sector_bytes);
-    for (uint32_t i = first; i <= last && i < dirty_bits_; ++i) {
-        uint64_t& bits = dirty_[i / 64];
-        const uint64_t bit = uint64_t{1} << (i % 64);
-        if ((bits & bit) != 0) continue;
-        bits |= bit;
-        if (on_sector_dirty_) on_sector_dirty_(i);
-    }
+    const SectorSpan span = sectors_of(offset, length);
+    for_each_sector_word(span.first, std::min(span.end, dirty_bits_), [this](uint32_t word, uint64_t mask) {
+        const uint64_t fresh = mask & ~dirty_[word];
+        dirty_[word] |= mask;
+        if (on_sector_dirty_) for_each_sector(word, fresh, on_sector_dirty_);
+    });
 }
 
 void Sst39vf::load_image(uint32_t offset, const uint8_t* src, uint32_t len) {

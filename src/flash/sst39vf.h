@@ -53,10 +53,11 @@ class Sst39vf final : public FlashDevice {
     CommandState next_state(uint32_t a, uint32_t word, uint8_t command);
     uint16_t cfi_word(uint32_t word) const;
     void erase(uint32_t start, uint32_t length);
+    // Fills the sectors of the range that are not known to be erased, and marks them so.
+    void fill_erased(uint32_t start, uint32_t length);
     void erase_chip();
     void mark_dirty(uint32_t offset, uint32_t length);
-    // Fills sector `index` with 0xFF unless it is known to be erased already.
-    void erase_sector(uint32_t index);
+    void erase_sector(uint32_t index);  // fills it with 0xFF
     void mark_written(uint32_t offset, uint32_t length);
 
     std::vector<uint64_t> dirty_;
