@@ -89,20 +89,16 @@ uint64_t Profiler::total() const {
     return nodes_.empty() ? 0 : inclusive(0);
 }
 
-std::string Profiler::table(const Symbols& symbols) const {
-    struct Row {
-        uint64_t calls = 0;
-        uint64_t self = 0;
-        uint64_t inclusive = 0;
-    };
-    std::map<uint32_t, Row> rows;
+std::vector<Profiler::FunctionCycles> Profiler::functions() const {
+    std::map<uint32_t, FunctionCycles> rows;
     // A function's inclusive cycles count each path once, at its outermost appearance, so that
     // recursion does not count cycles twice.
     const auto visit = [&](auto& self, uint32_t node, std::vector<uint32_t>& open) -> void {
         const Node& n = nodes_[node];
         const bool counted = node != 0 && std::find(open.begin(), open.end(), n.function) == open.end();
         if (node != 0) {
-            Row& row = rows[n.function];
+            FunctionCycles& row =
+                rows.try_emplace(n.function, FunctionCycles{n.function, 0, 0, 0}).first->second;
             row.calls += n.calls;
             row.self += n.self;
             if (counted) row.inclusive += inclusive(node);
@@ -114,17 +110,22 @@ std::string Profiler::table(const Symbols& symbols) const {
     };
     std::vector<uint32_t> open;
     if (!nodes_.empty()) visit(visit, 0, open);
-
-    std::vector<std::pair<uint32_t, Row>> sorted(rows.begin(), rows.end());
+    std::vector<FunctionCycles> sorted;
+    for (const auto& [function, row] : rows)
+        sorted.push_back(row);
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.second.self > b.second.self; });
+                     [](const FunctionCycles& a, const FunctionCycles& b) { return a.self > b.self; });
+    return sorted;
+}
+
+std::string Profiler::table(const Symbols& symbols) const {
     const uint64_t whole = total();
     std::string text = "        calls         self  self%    inclusive  incl%  function\n";
-    for (const auto& [function, row] : sorted) {
+    for (const FunctionCycles& row : functions()) {
         text += format("{} {} {} {} {}  {}\n", padded(format("{}", row.calls), 13),
                        padded(format("{}", row.self), 12), padded(percent(row.self, whole), 6),
                        padded(format("{}", row.inclusive), 12), padded(percent(row.inclusive, whole), 6),
-                       function_name(function, symbols));
+                       function_name(row.function, symbols));
     }
     text += format("total {} cycles\n", whole);
     return text;

@@ -20,7 +20,15 @@ class Profiler {
     void charge(uint64_t cycles) { nodes_[current_].self += cycles; }
     uint64_t total() const;
 
-    // Per function, most self cycles first: calls, self and inclusive cycles with their shares.
+    struct FunctionCycles {
+        uint32_t function;
+        uint64_t calls;
+        uint64_t self;
+        uint64_t inclusive;  // each cycle once, however deep the function recurses
+    };
+    // Per function, most self cycles first.
+    std::vector<FunctionCycles> functions() const;
+    // The same as text, with each function's share of the total.
     std::string table(const Symbols& symbols) const;
     // "outer;inner CYCLES" for every path that spent cycles itself.
     std::string folded(const Symbols& symbols) const;
