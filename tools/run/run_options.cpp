@@ -43,8 +43,8 @@ std::string* workbench_text(RunOptions& options, std::string_view arg) {
         {"--symbols", &options.symbols},           {"--until", &options.until},
         {"--exit-code", &options.exit_code},       {"--record-hashes", &options.record_hashes},
         {"--check-hashes", &options.check_hashes}, {"--trace", &options.trace},
-        {"--trace-range", &options.trace_range},   {"--profile", &options.profile},
-        {"--print-at", &options.print_at},
+        {"--trace-range", &options.trace_range},   {"--trace-frames", &options.trace_frames},
+        {"--profile", &options.profile},           {"--print-at", &options.print_at},
     };
     for (const auto& [name, text] : texts) {
         if (name == arg) return text;

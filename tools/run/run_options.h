@@ -31,6 +31,7 @@ struct RunOptions {
     std::string trace;
     uint64_t trace_count = 0;  // 0: no bound
     std::string trace_range;   // "LOC-LOC", both inclusive
+    std::string trace_frames;  // "FIRST-LAST" or "FIRST", counted from 1
     std::string profile;
     std::string print_at;
     bool all_reports = false;
@@ -70,6 +71,7 @@ inline constexpr const char* k_usage =
     "  --trace FILE          one line per instruction\n"
     "  --trace-count N       at most N lines\n"
     "  --trace-range LO-HI   only instructions from LO to HI\n"
+    "  --trace-frames F[-L]  only in frames F to L\n"
     "  --profile OUT         cycles per function: OUT.txt, OUT.folded and OUT.svg\n"
     "  --print-at LOC        copy each byte the guest stores at LOC to standard output\n"
     "  --all-reports         show every report, not only the first at each site\n";
