@@ -251,6 +251,15 @@ done:   jp      done
     EXPECT_EQ(run_tool({g.image, "--frames", "5", "--all-reports"}).status, 0);
 }
 
+TEST_F(TestRunnerTest, TheHelloExamplePrintsThroughPrintAt) {
+    const Outcome outcome = run_tool({VANTLE_BINARY_DIR "/examples/hello.pfi", "--symbols",
+                                      VANTLE_BINARY_DIR "/examples/hello.map", "--print-at", "0x1F00",
+                                      "--until", "done", "--timeout-frames", "10"});
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("Hello from the handheld!\n0123456789\n"), std::string::npos)
+        << outcome.output;
+}
+
 // The demo, with its press list, against its own recorded hashes; then a demo whose "H" glyph has one
 // more pixel against the same record.
 TEST_F(TestRunnerTest, TheHashCheckPassesTheDemoAndCatchesAOnePixelChange) {
