@@ -18,6 +18,11 @@ bool is_return(uint16_t word) {
     return (word & 0xFEC0) == 0x0640 || (word & 0xFEC0) == 0x04C0 || (word & 0xFEC0) == 0x0440;
 }
 
+// halt and slp, either in a delay slot's form or not.
+bool is_sleep(uint16_t word) {
+    return (word & 0xFEC0) == 0x0040 || (word & 0xFEC0) == 0x0080;
+}
+
 // More frames than any real program nests: a program that calls without returning keeps the newest.
 constexpr std::size_t k_max_frames = 4096;
 // The trap table's span: 128 vectors of 4 bytes.
@@ -140,7 +145,10 @@ void Probe::settle(const Cpu& cpu, uint64_t now) {
     if (!pending_) return;
     pending_ = false;
     if (profiling_) {
-        profiler_.charge(now - charged_to_);
+        if (is_sleep(word_))
+            profiler_.charge_halted(now - charged_to_);
+        else
+            profiler_.charge(now - charged_to_);
         charged_to_ = now;
     }
     if (goal_.kind == Goal::Kind::steps && goal_.steps > 0) --goal_.steps;

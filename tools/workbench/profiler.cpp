@@ -42,6 +42,7 @@ std::string xml_escaped(const std::string& text) {
 }  // namespace
 
 std::string function_name(uint32_t function, const Symbols& symbols) {
+    if (function == Profiler::k_halted) return "(halted)";
     const std::string name = symbols.name_at(function);
     return name.empty() ? format("0x{:08X}", function) : name;
 }

@@ -13,11 +13,16 @@ namespace vantle {
 // cycles add up to the cycles run while profiling.
 class Profiler {
   public:
+    // The function key of the time spent halted.
+    static constexpr uint32_t k_halted = 0xFFFFFFFE;
+
     // Starts over, with `path` (the functions on the call stack, outermost first) running.
     void start(const std::vector<uint32_t>& path);
     void enter(uint32_t function);
     void leave();
     void charge(uint64_t cycles) { nodes_[current_].self += cycles; }
+    // Cycles of a halt or slp and the sleep after it: charged to "(halted)" within the running path.
+    void charge_halted(uint64_t cycles) { nodes_[child(current_, k_halted)].self += cycles; }
     uint64_t total() const;
 
     struct FunctionCycles {
