@@ -164,7 +164,7 @@ std::string Debugger::where() {
     return instruction_line(machine_.cpu.state.pc) + "\n";
 }
 
-std::string Debugger::run(const Goal& goal, uint64_t frames) {
+std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
     probe_.set_goal(goal);
     for (uint64_t ended = 0;;) {
         machine_.set_keys(keys_for(pressed_));
@@ -182,9 +182,8 @@ std::string Debugger::run(const Goal& goal, uint64_t frames) {
         }
         if (frame_ended && ++ended == frames) {
             probe_.set_goal({});
-            if (goal.kind == Goal::Kind::none)
-                return format("frame {}, cycle {}\n", frames_, machine_.cycle_counter()) + where();
-            return format("no stop in {} frames\n", frames) + where();
+            if (to_a_stop) return format("no stop in {} frames\n", frames) + where();
+            return format("frame {}, cycle {}\n", frames_, machine_.cycle_counter()) + where();
         }
     }
 }
@@ -282,7 +281,7 @@ std::string Debugger::cmd_step(std::string_view text) {
     Goal goal;
     goal.kind = Goal::Kind::steps;
     goal.steps = n;
-    return run(goal, k_continue_frames);
+    return run(goal, k_continue_frames, true);
 }
 
 std::string Debugger::cmd_next(std::string_view text) {
@@ -290,7 +289,7 @@ std::string Debugger::cmd_next(std::string_view text) {
     Goal goal;
     goal.kind = Goal::Kind::depth;
     goal.depth = probe_.frames().size();
-    return run(goal, k_continue_frames);
+    return run(goal, k_continue_frames, true);
 }
 
 std::string Debugger::cmd_finish(std::string_view text) {
@@ -299,7 +298,7 @@ std::string Debugger::cmd_finish(std::string_view text) {
     Goal goal;
     goal.kind = Goal::Kind::depth;
     goal.depth = probe_.frames().size() - 1;
-    return run(goal, k_continue_frames);
+    return run(goal, k_continue_frames, true);
 }
 
 std::string Debugger::cmd_continue(std::string_view text) {
@@ -307,11 +306,7 @@ std::string Debugger::cmd_continue(std::string_view text) {
     expect_at_most(args, 1, "continue [FRAMES]");
     const uint64_t frames = args.empty() ? k_continue_frames : number(args[0], "frame count");
     if (frames == 0) throw CommandError("continue needs a frame count above 0");
-    Goal goal;
-    goal.kind = Goal::Kind::address;
-    // An odd address is never an instruction's: nothing but a breakpoint or a watchpoint stops the run.
-    goal.address = 1;
-    return run(goal, frames);
+    return run(Goal{}, frames, true);
 }
 
 std::string Debugger::cmd_until(std::string_view text) {
@@ -320,7 +315,7 @@ std::string Debugger::cmd_until(std::string_view text) {
     Goal goal;
     goal.kind = Goal::Kind::address;
     goal.address = location(args[0], symbols_);
-    return run(goal, k_continue_frames);
+    return run(goal, k_continue_frames, true);
 }
 
 std::string Debugger::cmd_frame(std::string_view text) {
@@ -328,7 +323,7 @@ std::string Debugger::cmd_frame(std::string_view text) {
     expect_at_most(args, 1, "frame [N]");
     const uint64_t frames = args.empty() ? 1 : number(args[0], "frame count");
     if (frames == 0) throw CommandError("frame needs a count above 0");
-    return run(Goal{}, frames);
+    return run(Goal{}, frames, false);
 }
 
 std::string Debugger::cmd_cycles(std::string_view text) {

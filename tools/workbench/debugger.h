@@ -26,7 +26,8 @@ class Debugger {
     bool quit() const { return quit_; }
 
   private:
-    std::string run(const Goal& goal, uint64_t frames);
+    // Runs until a stop or for `frames` frames; running them all is a failure only `to_a_stop`.
+    std::string run(const Goal& goal, uint64_t frames, bool to_a_stop);
     std::string where();
     std::string instruction_line(uint32_t address);
     // The buttons held, in the order the tools list them: " a start", or " none".
