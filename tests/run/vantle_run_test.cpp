@@ -73,6 +73,17 @@ TEST_F(VantleRunTest, CommandLineErrorsExitWithStatus2) {
         {{"a.pfi", "--frames", "1", "--press", "start@0"}, "--press needs BUTTON@FRAME"},
         {{"a.pfi", "--frames", "1", "--press", "start@9-3"}, "--press needs BUTTON@FRAME"},
         {{"a.pfi", "--frames", "1", "--press", "start@3-"}, "--press needs BUTTON@FRAME"},
+        {{"a.pfi", "--until", "main"}, "--frames N is required, or --until with --timeout-frames"},
+        {{"a.pfi", "--frames", "1", "--trace", "t", "--trace-frames", "0"},
+         "--trace-frames needs FIRST-LAST"},
+        {{"a.pfi", "--frames", "1", "--trace", "t", "--trace-frames", "5-2"},
+         "--trace-frames needs FIRST-LAST"},
+        {{"a.pfi", "--frames", "1", "--trace-count", "5"},
+         "--trace-count, --trace-range and --trace-frames need"},
+        {{"a.pfi", "--frames", "1", "--timeout-frames", "x"},
+         "--timeout-frames needs a whole number above 0"},
+        {{"a.pfi", "--frames", "1", "--profile", "p", "--core", "c.so"},
+         "--core, --set and --wav drive the core"},
     };
     for (const Row& row : rows) {
         const Outcome outcome = run_tool(row.args);
@@ -258,6 +269,31 @@ TEST_F(TestRunnerTest, TheHelloExamplePrintsThroughPrintAt) {
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("Hello from the handheld!\n0123456789\n"), std::string::npos)
         << outcome.output;
+}
+
+TEST_F(TestRunnerTest, ATraceIsBoundedByCountAddressesAndFrames) {
+    const GuestFiles g = guest("trace", vantle::test::guest_program(R"(
+done:   jp      done
+)"));
+    struct Row {
+        std::vector<std::string> bounds;
+        std::size_t lines;
+    };
+    // The prelude is 4 instructions from 0xC00100 to 0xC00106; then the loop runs until the run ends.
+    const std::vector<Row> rows = {
+        {{"--trace-count", "3"}, 3},
+        {{"--trace-range", "0xC00100-0xC00106"}, 4},
+        {{"--trace-range", "start-0xC00104", "--trace-count", "2"}, 2},
+        {{"--trace-range", "0xC00100-0xC00106", "--trace-frames", "2-3"}, 0},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {g.image, "--symbols", g.map,        "--frames",
+                                         "3",     "--trace",   path("t.txt")};
+        args.insert(args.end(), row.bounds.begin(), row.bounds.end());
+        ASSERT_EQ(run_tool(args).status, 0);
+        const std::string trace = vantle::test::read_text(path("t.txt"));
+        EXPECT_EQ(static_cast<std::size_t>(std::count(trace.begin(), trace.end(), '\n')), row.lines) << trace;
+    }
 }
 
 // The demo, with its press list, against its own recorded hashes; then a demo whose "H" glyph has one

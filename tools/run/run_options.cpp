@@ -43,8 +43,8 @@ std::string* workbench_text(RunOptions& options, std::string_view arg) {
         {"--symbols", &options.symbols},           {"--until", &options.until},
         {"--exit-code", &options.exit_code},       {"--record-hashes", &options.record_hashes},
         {"--check-hashes", &options.check_hashes}, {"--trace", &options.trace},
-        {"--trace-range", &options.trace_range},   {"--trace-frames", &options.trace_frames},
-        {"--profile", &options.profile},           {"--print-at", &options.print_at},
+        {"--trace-range", &options.trace_range},   {"--profile", &options.profile},
+        {"--print-at", &options.print_at},
     };
     for (const auto& [name, text] : texts) {
         if (name == arg) return text;
@@ -103,6 +103,16 @@ RunOptions parse_run_options(int argc, const char* const* argv) {
                 throw std::invalid_argument(std::string(arg) + " needs a whole number above 0 (got '" +
                                             std::string(value) + "')");
             }
+        } else if (arg == "--trace-frames") {
+            const size_t dash = value.find('-');
+            const std::string_view last = dash == std::string_view::npos ? value : value.substr(dash + 1);
+            if (!parse_count(value.substr(0, dash), options.trace_first) ||
+                !parse_count(last, options.trace_last) || options.trace_first == 0 ||
+                options.trace_last < options.trace_first) {
+                throw std::invalid_argument(
+                    "--trace-frames needs FIRST-LAST or FIRST with frames from 1 (got '" +
+                    std::string(value) + "')");
+            }
         } else if (std::string* text = workbench_text(options, arg)) {
             *text = value;
         } else {
@@ -112,6 +122,9 @@ RunOptions parse_run_options(int argc, const char* const* argv) {
     if (options.image.empty()) throw std::invalid_argument("no image given");
     if (!frames_given && (options.until.empty() || options.timeout_frames == 0))
         throw std::invalid_argument("--frames N is required, or --until with --timeout-frames");
+    if (options.trace.empty() && (options.trace_count != 0 || !options.trace_range.empty() ||
+                                  options.trace_first != 1 || options.trace_last != UINT64_MAX))
+        throw std::invalid_argument("--trace-count, --trace-range and --trace-frames need --trace");
     if (!options.exit_code.empty() && options.until.empty())
         throw std::invalid_argument("--exit-code needs --until");
     if (options.workbench() && (!options.core.empty() || !options.settings.empty() || !options.wav.empty()))

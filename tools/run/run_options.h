@@ -31,7 +31,8 @@ struct RunOptions {
     std::string trace;
     uint64_t trace_count = 0;  // 0: no bound
     std::string trace_range;   // "LOC-LOC", both inclusive
-    std::string trace_frames;  // "FIRST-LAST" or "FIRST", counted from 1
+    uint64_t trace_first = 1;  // frames, counted from 1
+    uint64_t trace_last = UINT64_MAX;
     std::string profile;
     std::string print_at;
     bool all_reports = false;

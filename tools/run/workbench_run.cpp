@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "diag/text_format.h"
-#include "host/command_line.h"
 #include "host/host_files.h"
 #include "workbench/handheld.h"
 #include "workbench/probe.h"
@@ -120,18 +119,6 @@ int run_on_machine(const RunOptions& options) {
         trace_low = location_option(options.trace_range.substr(0, dash), symbols, "--trace-range");
         trace_high = location_option(options.trace_range.substr(dash + 1), symbols, "--trace-range");
     }
-    uint64_t trace_first = 1;
-    uint64_t trace_last = UINT64_MAX;
-    if (!options.trace_frames.empty()) {
-        const std::string_view text = options.trace_frames;
-        const std::size_t dash = text.find('-');
-        if (!parse_count(text.substr(0, dash), trace_first) || trace_first == 0 ||
-            (dash != std::string_view::npos &&
-             (!parse_count(text.substr(dash + 1), trace_last) || trace_last < trace_first))) {
-            throw std::runtime_error("--trace-frames needs FIRST-LAST or FIRST, frames from 1");
-        }
-        if (dash == std::string_view::npos) trace_last = trace_first;
-    }
     std::vector<FrameHashes> expected;
     std::map<uint64_t, LcdLevels> expected_pictures;
     if (!options.check_hashes.empty()) {
@@ -158,8 +145,6 @@ int run_on_machine(const RunOptions& options) {
         if (!options.trace.empty()) {
             trace.reset(std::fopen(options.trace.c_str(), "w"));
             if (!trace) throw std::runtime_error("cannot write '" + options.trace + "'");
-            probe->trace_to(trace.get(), options.trace_count == 0 ? UINT64_MAX : options.trace_count,
-                            trace_low, trace_high);
         }
         if (!options.profile.empty()) probe->start_profile();
     }
@@ -176,10 +161,10 @@ int run_on_machine(const RunOptions& options) {
     while (frame < limit && status == 0 && !reached) {
         ++frame;
         machine->set_keys(keys_for(pressed_in(options.presses, frame)));
-        if (trace && frame == trace_first)
+        if (trace && frame == options.trace_first)
             probe->trace_to(trace.get(), options.trace_count == 0 ? UINT64_MAX : options.trace_count,
                             trace_low, trace_high);
-        if (trace && frame == trace_last + 1) probe->trace_to(nullptr, 0);
+        if (trace && frame == options.trace_last + 1) probe->trace_to(nullptr, 0);
         // The run pauses before an instruction only where --until is reached.
         if (!machine->run_until(k_no_event)) {
             reached = probe->take_stop().has_value();
