@@ -120,6 +120,7 @@ TEST(TraceTest, AKnownSnippetsLines) {
         li      %r1, handler
         ld.w    [%r0], %r1
 first:  ld.w    %r1, 5
+        cmp     %r1, 5
         li      %r3, 0x100000
         ld.w    [%r3], %r1
         ld.w    %r4, [%r3]+
@@ -138,15 +139,16 @@ handler:
     EXPECT_EQ(
         read_all(file),
         "33 0x00C00116 <first>  6C51  ld.w %r1, 5 r1=0x00000005\n"
-        "36 0x00C00118 <first+0x2>  C002  ext 2\n"
-        "39 0x00C0011A <first+0x4>  C000  ext 0\n"
-        "42 0x00C0011C <first+0x6>  6C03  ld.w %r3, 0 r3=0x00100000\n"
-        "45 0x00C0011E <first+0x8>  3C31  ld.w [%r3], %r1 [w4 0x00100000=0x5]\n"
-        "56 0x00C00120 <first+0xA>  3134  ld.w %r4, [%r3]+ r3=0x00100004 r4=0x00000005 [r4 0x00100000=0x5]\n"
-        "65 0x00C00122 <first+0xC>  0481  int 1 sp=0x00001FF8 [r4 0x00000434=0xC00126] "
-        "[w4 0x00001FFC=0xC00124] [w4 0x00001FF8=0x0]\n"
-        "68 interrupt 13 -> 0x00C00126 <handler>\n"
-        "68 0x00C00126 <handler>  04C0  reti sp=0x00002000 [r4 0x00001FF8=0x0] [r4 0x00001FFC=0xC00124]\n");
+        "36 0x00C00118 <first+0x2>  6851  cmp %r1, 5 z=1\n"
+        "39 0x00C0011A <first+0x4>  C002  ext 2\n"
+        "42 0x00C0011C <first+0x6>  C000  ext 0\n"
+        "45 0x00C0011E <first+0x8>  6C03  ld.w %r3, 0 r3=0x00100000\n"
+        "48 0x00C00120 <first+0xA>  3C31  ld.w [%r3], %r1 [w4 0x00100000=0x5]\n"
+        "59 0x00C00122 <first+0xC>  3134  ld.w %r4, [%r3]+ r3=0x00100004 r4=0x00000005 [r4 0x00100000=0x5]\n"
+        "68 0x00C00124 <first+0xE>  0481  int 1 sp=0x00001FF8 [r4 0x00000434=0xC00128] "
+        "[w4 0x00001FFC=0xC00126] [w4 0x00001FF8=0x2]\n"
+        "71 interrupt 13 -> 0x00C00128 <handler>\n"
+        "71 0x00C00128 <handler>  04C0  reti sp=0x00002000 [r4 0x00001FF8=0x2] [r4 0x00001FFC=0xC00126]\n");
     std::fclose(file);
 }
 

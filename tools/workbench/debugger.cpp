@@ -341,9 +341,8 @@ std::string Debugger::cmd_regs(std::string_view text) {
         out += format("{} 0x{:08X}{}", name, s.r[i], i % 4 == 3 ? "\n" : "  ");
     }
     out += format("sp  0x{:08X}  alr 0x{:08X}  ahr 0x{:08X}\n", s.sp, s.alr, s.ahr);
-    out += format("psr 0x{:08X}  n={} z={} v={} c={} ie={} il={}\n", s.psr, (s.psr & k_psr_n) != 0,
-                  (s.psr & k_psr_z) != 0, (s.psr & k_psr_v) != 0, (s.psr & k_psr_c) != 0,
-                  (s.psr & k_psr_ie) != 0, (s.psr & k_psr_il_mask) >> k_psr_il_shift);
+    out += format("psr 0x{:08X} {} il={}\n", s.psr, flag_text(s.psr, k_psr_flags),
+                  (s.psr & k_psr_il_mask) >> k_psr_il_shift);
     out += format("pc  {}\n", describe(s.pc, symbols_));
     return out;
 }

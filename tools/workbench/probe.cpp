@@ -48,6 +48,21 @@ std::optional<RegisterName> register_by_name(std::string_view name) {
     return std::nullopt;
 }
 
+std::string flag_text(uint32_t psr, uint32_t which) {
+    constexpr std::array<std::pair<std::string_view, uint32_t>, 5> k_flags{{
+        {"n", k_psr_n},
+        {"z", k_psr_z},
+        {"v", k_psr_v},
+        {"c", k_psr_c},
+        {"ie", k_psr_ie},
+    }};
+    std::string text;
+    for (const auto& [name, bit] : k_flags) {
+        if ((which & bit) != 0) text += format(" {}={}", name, (psr & bit) != 0);
+    }
+    return text;
+}
+
 uint32_t register_value(const CpuState& state, const RegisterName& reg) {
     return reg.field == nullptr ? state.r[static_cast<std::size_t>(reg.index)] : state.*reg.field;
 }
@@ -235,10 +250,14 @@ void Probe::trace_line(const Cpu& cpu) {
     std::string line = format("{} {}  {:04X}  {}", began_, describe(pc_, symbols_), word_, text);
     const CpuState& after = cpu.state;
     for (const RegisterName& reg : k_registers) {
-        if (reg.name == "pc") continue;
+        if (reg.name == "pc" || reg.name == "psr") continue;
         const uint32_t value = register_value(after, reg);
         if (value != register_value(before_, reg)) line += format(" {}=0x{:08X}", reg.name, value);
     }
+    // Flags by name; the rest of the PSR (the interrupt level and the MAC bits) as a whole.
+    const uint32_t changed = after.psr ^ before_.psr;
+    line += flag_text(after.psr, changed);
+    if ((changed & ~k_psr_flags) != 0) line += format(" psr=0x{:08X}", after.psr);
     for (std::size_t i = 0; i < access_count_; ++i) {
         const Access& a = accesses_[i];
         line += format(" [{}{} 0x{:08X}=0x{:X}]", a.write ? "w" : "r", a.width, a.address, a.value);

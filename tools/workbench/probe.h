@@ -24,6 +24,11 @@ std::optional<RegisterName> register_by_name(std::string_view name);
 uint32_t register_value(const CpuState& state, const RegisterName& reg);
 void set_register(CpuState& state, const RegisterName& reg, uint32_t value);
 
+// " n=0 z=1" for each of the flags n, z, v, c and ie among the PSR bits `which`, in that order.
+std::string flag_text(uint32_t psr, uint32_t which);
+// The PSR bits flag_text names.
+inline constexpr uint32_t k_psr_flags = k_psr_n | k_psr_z | k_psr_v | k_psr_c | k_psr_ie;
+
 enum class Compare { eq, ne, lt, le, gt, ge };
 struct Condition {
     RegisterName reg;
