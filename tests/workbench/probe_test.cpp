@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -129,7 +130,9 @@ done:   jp      done
 handler:
         reti
 )");
-    std::FILE* file = std::tmpfile();
+    // A named file: Windows makes std::tmpfile's in the drive's root, which may not be writable.
+    const std::string path = (std::filesystem::temp_directory_path() / "vantle_trace_test.txt").string();
+    std::FILE* file = std::fopen(path.c_str(), "w+");
     ASSERT_NE(file, nullptr);
     Probe probe(*g.machine, g.symbols);
     probe.trace_to(file, 100, g.at("first"), g.at("handler"));
@@ -150,6 +153,7 @@ handler:
         "71 interrupt 13 -> 0x00C00128 <handler>\n"
         "71 0x00C00128 <handler>  04C0  reti sp=0x00002000 [r4 0x00001FF8=0x2] [r4 0x00001FFC=0xC00126]\n");
     std::fclose(file);
+    std::filesystem::remove(path);
 }
 
 }  // namespace
