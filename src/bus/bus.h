@@ -42,6 +42,17 @@ struct DirectAccess {
     uint32_t cost;
 };
 
+// Sees each data access the bus serves while it is set, after the access: the address as the CPU gave
+// it, the value read or written and the width in bytes. Fetches are not data accesses.
+class BusObserver {
+  public:
+    virtual void read(uint32_t address, uint32_t value, uint32_t width) = 0;
+    virtual void write(uint32_t address, uint32_t value, uint32_t width) = 0;
+
+  protected:
+    ~BusObserver() = default;
+};
+
 // The chip's single address space: internal RAM and its mirror, external RAM, the I/O window and the
 // flash window. Every access charges its wait cycles to `cycles`; misaligned ones are reported.
 class Bus {
@@ -60,6 +71,9 @@ class Bus {
 
     Placement locate(uint32_t address) const;
 
+    // At most one observer; null removes it. Unset, it costs each access one predictable branch.
+    void set_observer(BusObserver* observer) { observer_ = observer; }
+
     // The window around `address` for fetching; fetching through it charges exactly what fetch16
     // charges, for as long as the wait states stay as they are and the flash device stays installed.
     FetchWindow fetch_window(uint32_t address);
@@ -75,6 +89,11 @@ class Bus {
     // Folds the mirrors of 0x040000-0x04FFFF, then takes over the record's callables; throws
     // std::runtime_error for an odd address or one above 0x07FFFF.
     void register_io(uint32_t address, IoHandler handler);
+    // The name of the register at an I/O address; empty where none is registered or outside the window.
+    const char* io_name(uint32_t address) const {
+        const uint32_t m = address & k_address_mask;
+        return in_io_window(m) ? io_entry(fold(m & ~1u)).name : "";
+    }
 
     FlashDevice& flash() { return *flash_; }
     const FlashDevice& flash() const { return *flash_; }
@@ -132,9 +151,31 @@ class Bus {
     // handlers. Only a few hundred registers exist, so the table stays small however wide the window.
     std::vector<uint16_t> io_slots_;
     std::vector<IoHandler> io_records_;
+    BusObserver* observer_ = nullptr;
+
+    // The access itself with the observer set aside, then the observer told.
+    template <typename T, T (Bus::*Read)(uint32_t)>
+    [[gnu::cold, gnu::noinline]] T observed_read(uint32_t address) {
+        BusObserver* observer = observer_;
+        observer_ = nullptr;
+        const T value = (this->*Read)(address);
+        observer_ = observer;
+        observer->read(address, value, sizeof(T));
+        return value;
+    }
+    template <typename T, void (Bus::*Write)(uint32_t, T)>
+    [[gnu::cold, gnu::noinline]] void observed_write(uint32_t address, T value) {
+        BusObserver* observer = observer_;
+        observer_ = nullptr;
+        (this->*Write)(address, value);
+        observer_ = observer;
+        observer->write(address, value, sizeof(T));
+    }
 };
 
 inline uint8_t Bus::read8(uint32_t address) {
+    if (observer_ != nullptr) [[unlikely]]
+        return observed_read<uint8_t, &Bus::read8>(address);
     const uint32_t m = address & k_address_mask;
     if (in_ext_window(m)) {
         cycles += charge(ext_ram_wait, 1);
@@ -155,6 +196,8 @@ inline uint8_t Bus::read8(uint32_t address) {
 }
 
 inline uint16_t Bus::read16(uint32_t address) {
+    if (observer_ != nullptr) [[unlikely]]
+        return observed_read<uint16_t, &Bus::read16>(address);
     uint32_t m = address & k_address_mask;
     if ((m & 1) != 0) [[unlikely]]
         m = misaligned(k_misalign_read16, m, 1);
@@ -179,6 +222,8 @@ inline uint16_t Bus::read16(uint32_t address) {
 }
 
 inline uint32_t Bus::read32(uint32_t address) {
+    if (observer_ != nullptr) [[unlikely]]
+        return observed_read<uint32_t, &Bus::read32>(address);
     uint32_t m = address & k_address_mask;
     if ((m & 3) != 0) [[unlikely]]
         m = misaligned(k_misalign_read32, m, 3);
@@ -207,6 +252,8 @@ inline uint32_t Bus::read32(uint32_t address) {
 }
 
 inline void Bus::write8(uint32_t address, uint8_t value) {
+    if (observer_ != nullptr) [[unlikely]]
+        return observed_write<uint8_t, &Bus::write8>(address, value);
     const uint32_t m = address & k_address_mask;
     if (in_ext_window(m)) {
         cycles += charge(ext_ram_wait, 2);
@@ -230,6 +277,8 @@ inline void Bus::write8(uint32_t address, uint8_t value) {
 }
 
 inline void Bus::write16(uint32_t address, uint16_t value) {
+    if (observer_ != nullptr) [[unlikely]]
+        return observed_write<uint16_t, &Bus::write16>(address, value);
     uint32_t m = address & k_address_mask;
     if ((m & 1) != 0) [[unlikely]]
         m = misaligned(k_misalign_write16, m, 1);
@@ -257,6 +306,8 @@ inline void Bus::write16(uint32_t address, uint16_t value) {
 }
 
 inline void Bus::write32(uint32_t address, uint32_t value) {
+    if (observer_ != nullptr) [[unlikely]]
+        return observed_write<uint32_t, &Bus::write32>(address, value);
     uint32_t m = address & k_address_mask;
     if ((m & 3) != 0) [[unlikely]]
         m = misaligned(k_misalign_write32, m, 3);

@@ -154,5 +154,24 @@ TEST_F(AsmCommand, ExecutableWritesTheImage) {
     EXPECT_NE(test::run_program(program, {bad_source_, "-o", output_}).status, 0);
 }
 
+TEST_F(AsmCommand, MapAndListingNameEveryLabelAndLine) {
+    const std::string map = dir_ + "/out.map";
+    const std::string listing = dir_ + "/out.lst";
+    ASSERT_EQ(run({caller_, helper_, "--raw", "--map", map, "--listing", listing, "-o", output_}), 0)
+        << err_.str();
+    EXPECT_EQ(test::read_text(map), "0x00C00100 start\n0x00C00104 helper\n");
+    // Each line as written, labels and all.
+    EXPECT_EQ(test::read_text(listing), "0x00C00100  1C02                     " + caller_ +
+                                            ":1  start: call helper\n"
+                                            "0x00C00102  1EFF                     " +
+                                            caller_ +
+                                            ":2  jp start\n"
+                                            "0x00C00104  6C22                     " +
+                                            helper_ +
+                                            ":1  helper: ld.w %r2, 2\n"
+                                            "0x00C00106  0640                     " +
+                                            helper_ + ":2  ret\n");
+}
+
 }  // namespace
 }  // namespace vantle

@@ -449,5 +449,67 @@ TEST(BusTest, LocateNamesTheStorageBehindAnAddress) {
     }
 }
 
+// Records what the bus tells it.
+struct RecordingObserver final : BusObserver {
+    struct Seen {
+        bool write;
+        uint32_t address;
+        uint32_t value;
+        uint32_t width;
+        bool operator==(const Seen&) const = default;
+    };
+    void read(uint32_t address, uint32_t value, uint32_t width) override {
+        seen.push_back({false, address, value, width});
+    }
+    void write(uint32_t address, uint32_t value, uint32_t width) override {
+        seen.push_back({true, address, value, width});
+    }
+    std::vector<Seen> seen;
+};
+
+// Each data access is told once, as the CPU gave it, with what it read or wrote; the access itself, its
+// cycles and the memory after it are those of an unobserved bus. Fetches are not told.
+TEST(BusTest, AnObserverSeesEachDataAccessAndChangesNothing) {
+    struct Row {
+        Access access;
+        uint32_t address;
+        uint32_t value;
+        bool told;
+    };
+    const std::vector<Row> rows = {
+        {Access::Read8, 0x000123, 0, true},        {Access::Read16, 0x100246, 0, true},
+        {Access::Read32, 0xC00408, 0, true},       {Access::Write8, 0x000801, 0xA5, true},
+        {Access::Write16, 0x100010, 0xBEEF, true}, {Access::Write32, 0x000100, 0x12345678, true},
+        {Access::Read16, 0x048180, 0, true},       {Access::Write32, 0x100101, 0x0BADF00D, true},
+        {Access::Fetch16, 0xC00100, 0, false},
+    };
+    for (const Row& row : rows) {
+        PatternBus watched;
+        PatternBus plain;
+        RecordingObserver observer;
+        watched.bus.set_observer(&observer);
+        const uint32_t got = perform(watched.bus, row.access, row.address, row.value);
+        EXPECT_EQ(got, perform(plain.bus, row.access, row.address, row.value)) << row.address;
+        EXPECT_EQ(watched.bus.cycles, plain.bus.cycles) << row.address;
+        EXPECT_EQ(watched.bus.iram(), plain.bus.iram()) << row.address;
+        EXPECT_EQ(watched.bus.ext_ram(), plain.bus.ext_ram()) << row.address;
+        const bool write =
+            row.access == Access::Write8 || row.access == Access::Write16 || row.access == Access::Write32;
+        const std::vector<RecordingObserver::Seen> told = {
+            {write, row.address, write ? row.value : got, width_of(row.access)}};
+        EXPECT_EQ(observer.seen, row.told ? told : std::vector<RecordingObserver::Seen>{}) << row.address;
+    }
+}
+
+TEST(BusTest, IoNamesComeFromTheRegistrations) {
+    Bus bus(k_ext_size, k_flash_size);
+    bus.register_io(0x048180, {"compare A", {}, {}});
+    EXPECT_STREQ(bus.io_name(0x048180), "compare A");
+    EXPECT_STREQ(bus.io_name(0x048181), "compare A");
+    EXPECT_STREQ(bus.io_name(0x058180), "compare A");  // a mirror
+    EXPECT_STREQ(bus.io_name(0x048182), "");
+    EXPECT_STREQ(bus.io_name(0x100000), "");
+}
+
 }  // namespace
 }  // namespace vantle

@@ -23,6 +23,8 @@ constexpr std::string_view k_usage =
     "usage: vantle-asm [options] SOURCE... -o OUT\n"
     "  SOURCE...          assembled as one program, in the order given\n"
     "  --raw              write the program's bytes alone instead of a PFI image\n"
+    "  --map FILE         write each label's address, one 'ADDRESS LABEL' line each, by address\n"
+    "  --listing FILE     write each line's address, bytes and source\n"
     "  --origin ADDR      address of the first byte (default 0xC00100)\n"
     "  --entry ADDR|LABEL reset vector (default: label entry, else start, else the origin)\n"
     "  --flash-size N     flash bytes in the image (default 0x80000)\n"
@@ -38,6 +40,8 @@ struct Options {
     bool raw = false;
     uint32_t origin = k_default_origin;
     std::string_view entry;
+    std::string_view map;
+    std::string_view listing;
     PfiLayout layout;
 };
 
@@ -74,6 +78,10 @@ Options parse_options(const std::vector<std::string_view>& args) {
         const std::string_view value = args[++i];
         if (arg == "-o") {
             options.output = value;
+        } else if (arg == "--map") {
+            options.map = value;
+        } else if (arg == "--listing") {
+            options.listing = value;
         } else if (arg == "--origin") {
             options.origin = parse_number(arg, value, 0xFFFFFFFF);
         } else if (arg == "--entry") {
@@ -132,6 +140,53 @@ JoinedSource join_sources(const std::vector<std::string_view>& paths) {
     return joined;
 }
 
+void write_text(std::string_view path, const std::string& text) {
+    std::ofstream file{std::string(path), std::ios::binary | std::ios::trunc};
+    file << text;
+    if (!file.flush()) throw std::runtime_error(format("cannot write '{}'", path));
+}
+
+// "0x00C00100 main", by address, then by name.
+std::string map_text(const AsmProgram& program) {
+    std::vector<std::pair<uint32_t, std::string_view>> labels;
+    for (const auto& [name, address] : program.labels)
+        labels.emplace_back(address, name);
+    std::sort(labels.begin(), labels.end());
+    std::string text;
+    for (const auto& [address, name] : labels)
+        text += format("0x{:08X} {}\n", address, name);
+    return text;
+}
+
+// "0x00C00100  9C00 6C01         demo.s:12  ld.w %r1, 0": the address, the first bytes as little-endian
+// halfwords (single bytes where a line's size is odd, "..." past eight bytes), the file and line, the
+// source text.
+std::string listing_text(const AsmProgram& program, const JoinedSource& source) {
+    std::vector<std::string_view> lines{""};
+    for (std::size_t start = 0; start < source.text.size();) {
+        const std::size_t end = source.text.find('\n', start);
+        lines.push_back(std::string_view(source.text).substr(start, end - start));
+        start = end + 1;
+    }
+    std::string text;
+    for (const AsmLine& at : program.lines) {
+        const uint8_t* bytes = program.bytes.data() + (at.address - program.origin);
+        const uint32_t shown = std::min<uint32_t>(at.size, 8);
+        std::string words;
+        for (uint32_t i = 0; i < shown; i += (at.size % 2 == 0 ? 2 : 1)) {
+            words += at.size % 2 == 0 ? format("{:04X} ", bytes[i] | bytes[i + 1] << 8)
+                                      : format("{:02X} ", bytes[i]);
+        }
+        if (at.size > shown) words += "...";
+        words.resize(std::max<std::size_t>(words.size(), 24), ' ');
+        const auto [path, line] = source.locate(at.line);
+        const std::string_view code = lines[at.line];
+        text += format("0x{:08X}  {} {}:{}  {}\n", at.address, words, path, line,
+                       code.substr(code.find_first_not_of(" \t")));
+    }
+    return text;
+}
+
 std::optional<uint32_t> entry_address(std::string_view entry, const AsmProgram& program) {
     if (entry.empty()) return std::nullopt;
     if (const auto found = program.labels.find(entry); found != program.labels.end()) return found->second;
@@ -168,6 +223,8 @@ int run_asm_command(const std::vector<std::string_view>& args, std::ostream& out
             options.layout.entry = entry_address(options.entry, program);
             bytes = build_pfi(program, options.layout);
         }
+        if (!options.map.empty()) write_text(options.map, map_text(program));
+        if (!options.listing.empty()) write_text(options.listing, listing_text(program, source));
         std::ofstream file{std::string(options.output), std::ios::binary | std::ios::trunc};
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!file.flush()) throw std::runtime_error(format("cannot write '{}'", options.output));

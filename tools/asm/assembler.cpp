@@ -235,7 +235,9 @@ class Assembler {
         parse(source);
         program_.bytes.assign(layout(), 0xFF);
         for (const Statement& s : statements_) {
-            if (!s.mnemonic.empty()) emit(s);
+            if (s.mnemonic.empty()) continue;
+            emit(s);
+            program_.lines.push_back({s.line, s.address, s.size});
         }
         return std::move(program_);
     }

@@ -11,11 +11,20 @@
 
 namespace vantle {
 
-// An assembled program: `bytes` start at `origin`; `labels` holds every label's address.
+// Where one source line's instruction or directive landed: `size` bytes from `address`.
+struct AsmLine {
+    uint32_t line;
+    uint32_t address;
+    uint32_t size;
+};
+
+// An assembled program: `bytes` start at `origin`; `labels` holds every label's address and `lines`
+// every instruction and directive in source order.
 struct AsmProgram {
     uint32_t origin = 0;
     std::vector<uint8_t> bytes;
     std::map<std::string, uint32_t, std::less<>> labels;
+    std::vector<AsmLine> lines;
 };
 
 // Two-pass assembler for S1C33 guest programs in the disassembler's own syntax, so that a disassembled

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace vantle {
 
 // A whole command-line word as an unsigned decimal number: no sign, no blanks, nothing after the digits.
 bool parse_count(std::string_view text, uint64_t& out);
+
+// The handheld's buttons by the names the tools take: their libretro joypad ids.
+inline constexpr const char* k_button_names = "up down left right a b start select";
+std::optional<unsigned> button_id(std::string_view name);
 
 // What every tool's main does: parse the options (a bad command line exits 2 with a hint), print the
 // usage for --help, else run; an exception from the run is printed and exits 1.

@@ -1,5 +1,6 @@
 // vantle-run: loads a libretro core with the platform's loader and runs a PFI image for a number of frames,
-// as a front end does, leaving the last picture, the audio and the save RAM in files.
+// as a front end does, leaving the last picture, the audio and the save RAM in files. The workbench's
+// options (symbols, trace, profile, the test runner) run the machine itself instead.
 
 #include <chrono>
 #include <cmath>
@@ -15,9 +16,10 @@
 #include "host/core_library.h"
 #include "host/front_end.h"
 #include "host/host_files.h"
+#include "host/png_file.h"
 #include "host/wav_file.h"
-#include "png_file.h"
 #include "run_options.h"
+#include "workbench_run.h"
 
 namespace vantle {
 namespace {
@@ -29,6 +31,7 @@ void load_save_ram(CoreLibrary& core, const std::string& path) {
 }
 
 int run(const RunOptions& options) {
+    if (options.workbench()) return run_on_machine(options);
     const std::vector<uint8_t> image = read_file(options.image);
     FrontEnd front_end(options.settings, options.presses);
 

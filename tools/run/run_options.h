@@ -19,7 +19,35 @@ struct RunOptions {
     std::map<std::string, std::string> settings;
     std::vector<ButtonPress> presses;
     bool help = false;
+
+    // The workbench's options, which run the machine itself rather than the built core.
+    std::string symbols;
+    std::string until;
+    std::string exit_code;  // a register name
+    bool fail_on_fault = false;
+    uint64_t timeout_frames = 0;
+    std::string record_hashes;
+    std::string check_hashes;
+    std::string trace;
+    uint64_t trace_count = 0;  // 0: no bound
+    std::string trace_range;   // "LOC-LOC", both inclusive
+    uint64_t trace_first = 1;  // frames, counted from 1
+    uint64_t trace_last = UINT64_MAX;
+    std::string profile;
+    std::string print_at;
+    bool all_reports = false;
+
+    bool workbench() const {
+        return !symbols.empty() || !until.empty() || !exit_code.empty() || fail_on_fault ||
+               timeout_frames != 0 || !record_hashes.empty() || !check_hashes.empty() || !trace.empty() ||
+               !profile.empty() || !print_at.empty() || all_reports;
+    }
 };
+
+// Exit statuses of the test runner, besides 0, 1 (a failed run) and 2 (a bad command line).
+inline constexpr int k_exit_fault = 3;
+inline constexpr int k_exit_hash_mismatch = 4;
+inline constexpr int k_exit_timeout = 124;
 
 inline constexpr const char* k_usage =
     "usage: vantle-run IMAGE.pfi --frames N [--core PATH] [--png FILE] [--wav FILE] [--save FILE]\n"
@@ -31,7 +59,23 @@ inline constexpr const char* k_usage =
     "  --save FILE     load the save RAM from FILE before the first frame when it exists, write it after\n"
     "  --set KEY=VALUE set a core option, e.g. --set vantle_tick_burst=8000\n"
     "  --press B@F[-L] hold button B from frame F to L, counted from 1: start@10-20, a@5\n"
-    "                  buttons: up down left right a b start select\n";
+    "                  buttons: up down left right a b start select\n"
+    "The workbench's options run the machine itself instead of the core (no --core, --set or --wav):\n"
+    "  --symbols FILE        labels as vantle-asm --map writes them; LOC may then be SYMBOL[+OFF]\n"
+    "  --until LOC           stop when PC reaches LOC; not reached in time: exit status 124\n"
+    "  --timeout-frames N    give up on --until after N frames (default: --frames)\n"
+    "  --exit-code REG       with --until, exit with REG's value there (r0-r15, sp, psr, alr, ahr)\n"
+    "  --fail-on-fault       stop and exit with status 3 when a fault is reported\n"
+    "  --record-hashes FILE  write each frame's picture and audio hashes, and FILE.pictures\n"
+    "  --check-hashes FILE   compare with such a file; the first differing frame exits with status 4\n"
+    "                        and leaves FILE-frame-N.png: expected left, actual right\n"
+    "  --trace FILE          one line per instruction\n"
+    "  --trace-count N       at most N lines\n"
+    "  --trace-range LO-HI   only instructions from LO to HI\n"
+    "  --trace-frames F[-L]  only in frames F to L\n"
+    "  --profile OUT         cycles per function: OUT.txt, OUT.folded and OUT.svg\n"
+    "  --print-at LOC        copy each byte the guest stores at LOC to standard output\n"
+    "  --all-reports         show every report, not only the first at each site\n";
 
 // Throws std::invalid_argument with a message for the user when the command line is wrong.
 RunOptions parse_run_options(int argc, const char* const* argv);

@@ -1,4 +1,4 @@
-#include "png_file.h"
+#include "host/png_file.h"
 
 #include <stb_image_write.h>
 

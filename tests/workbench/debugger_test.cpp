@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "diag/text_format.h"
+#include "workbench/debugger.h"
+#include "workbench_guest.h"
+
+namespace vantle::test {
+namespace {
+
+// One command and what the session answers: the whole text, or with `prefix` only its beginning (a
+// location line goes on with the instruction's words and text).
+struct Exchange {
+    std::string command;
+    std::string expected;
+    bool prefix = false;
+};
+
+void play(Debugger& debugger, const std::vector<Exchange>& session) {
+    for (const Exchange& e : session) {
+        const std::string answer = debugger.execute(e.command);
+        if (e.prefix)
+            EXPECT_EQ(answer.substr(0, e.expected.size()), e.expected) << e.command << "\n" << answer;
+        else
+            EXPECT_EQ(answer, e.expected) << e.command;
+    }
+}
+
+TEST(DebuggerTest, BreakStepNextAndFinishAcrossACallAndAnInterrupt) {
+    const LabelledGuest g = labelled_guest(k_workbench_guest);
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    play(debugger, {
+                       {"break twice", "breakpoint 1 at " + g.where("twice") + "\n"},
+                       {"info break", "1 break " + g.where("twice") + "\n"},
+                       {"continue", "breakpoint 1\n" + g.where("twice") + "  ", true},
+                       {"bt", format("#0  {}\n#1  {} called from {}\n", g.where("twice"), g.where("twice"),
+                                     g.where("callsite"))},
+                       {"finish", g.where("after") + "  ", true},
+                       {"bt", "#0  " + g.where("after") + "\n"},
+                       {"step", g.where("intsite") + "  ", true},
+                       {"step", g.where("handler") + "  ", true},
+                       {"bt", format("#0  {}\n#1  {} interrupt 12 entered at {}\n", g.where("handler"),
+                                     g.where("handler"), g.where("back"))},
+                       {"finish", g.where("back") + "  ", true},
+                       {"delete 1", "deleted 1\n"},
+                       {"info break", "no breakpoints or watchpoints\n"},
+                   });
+    EXPECT_EQ(g.machine->cpu.state.r[1], 6u);
+    EXPECT_EQ(g.machine->cpu.state.r[9], 9u);
+}
+
+TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
+    const LabelledGuest g = labelled_guest(k_workbench_guest);
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    play(debugger, {
+                       {"until callsite", g.where("callsite") + "  ", true},
+                       {"next", g.where("after") + "  ", true},
+                       {"next", g.where("intsite") + "  ", true},
+                       {"next", g.where("back") + "  ", true},
+                       {"bt", "#0  " + g.where("back") + "\n"},
+                   });
+    EXPECT_EQ(g.machine->cpu.state.r[9], 9u);
+}
+
+TEST(DebuggerTest, AConditionalBreakpointStopsOnlyWhenItHolds) {
+    const LabelledGuest g = labelled_guest(R"(
+        ld.w    %r1, 0
+loop:   add     %r1, 1
+        cmp     %r1, 5
+        jrne    loop
+done:   jp      done
+)");
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    play(debugger, {
+                       {"break loop if r1 == 3", "breakpoint 1 at " + g.where("loop") + " if r1 == 3\n"},
+                       {"continue", "breakpoint 1\n" + g.where("loop") + "  ", true},
+                   });
+    EXPECT_EQ(g.machine->cpu.state.r[1], 3u);
+    play(debugger, {{"continue 2", "no stop in 2 frames\n" + g.where("done") + "  ", true}});
+    EXPECT_EQ(g.machine->cpu.state.r[1], 5u);
+}
+
+TEST(DebuggerTest, AWatchpointStopsAfterAnAccessToEachKindOfMemory) {
+    struct Row {
+        std::string watch;
+        std::string hit;  // after "watchpoint 1: "
+        const char* by;
+    };
+    const LabelledGuest probe_labels = labelled_guest(k_workbench_guest);
+    const uint32_t first_word = probe_labels.machine->peek(0xC00100) |
+                                probe_labels.machine->peek(0xC00101) << 8 |
+                                probe_labels.machine->peek(0xC00102) << 16 |
+                                static_cast<uint32_t>(probe_labels.machine->peek(0xC00103)) << 24;
+    const std::vector<Row> rows = {
+        {"watch write 0x100000 4", "write of 4 bytes at 0x00100000: 0x6", "st_ext"},
+        {"watch 0x1001", "write of 4 bytes at 0x00001000: 0x6", "st_int"},
+        {"watch read start 2",
+         format("read of 4 bytes at {}: 0x{:X}", probe_labels.where("start"), first_word), "ld_fl"},
+        {"watch access 0x048180 2", "write of 2 bytes at 0x00048180: 0x6", "st_io"},
+    };
+    for (const Row& row : rows) {
+        const LabelledGuest g = labelled_guest(k_workbench_guest);
+        Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+        debugger.execute(row.watch);
+        const std::string answer = debugger.execute("continue 1");
+        const std::string expected = format("watchpoint 1: {}, by {}\n", row.hit, g.where(row.by)) +
+                                     describe(g.machine->cpu.state.pc, g.symbols);
+        EXPECT_EQ(answer.substr(0, expected.size()), expected) << row.watch << "\n" << answer;
+        // Stopped after the access: the accessing instruction has run, the one after it not yet.
+        EXPECT_EQ(g.machine->cpu.state.pc, g.at(row.by) + 2) << row.watch;
+    }
+}
+
+TEST(DebuggerTest, MalformedCommandsGetOneLineAndTheSessionGoesOn) {
+    const LabelledGuest g = labelled_guest(k_workbench_guest);
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    play(debugger, {
+                       {"", ""},
+                       {"bogus", "unknown command 'bogus' (help lists the commands)\n"},
+                       {"break", "break: usage: break LOC [if REG OP VALUE]\n"},
+                       {"break nowhere", "break: unknown symbol 'nowhere'\n"},
+                       {"break twice+zz", "break: bad offset in 'twice+zz'\n"},
+                       {"break twice if r1 ~ 3", "break: unknown comparison '~'\n"},
+                       {"break twice if r99 == 3", "break: unknown register 'r99'\n"},
+                       {"x 0xZZ", "x: bad address '0xZZ'\n"},
+                       {"x 0 0", "x: length must be 1 to 65536\n"},
+                       {"set r99 1", "set: unknown register 'r99'\n"},
+                       {"set r1", "set: usage: set REG VALUE\n"},
+                       {"delete 7", "delete: no breakpoint or watchpoint 7\n"},
+                       {"step 0", "step: step needs a count above 0\n"},
+                       {"step many", "step: bad count 'many'\n"},
+                       {"finish", "finish: no call or interrupt seen to finish\n"},
+                       {"poke 0xC00100 1", "poke: 0x00C00100 is not RAM\n"},
+                       {"poke 0x1000 256", "poke: bad byte '256'\n"},
+                       {"press jump", "press: unknown button 'jump' (up down left right a b start select)\n"},
+                       {"io gpu", "io: unknown device 'gpu' (io lists them)\n"},
+                       {"info", "info: usage: info break\n"},
+                       {"profile sideways", "profile: usage: profile start|stop|report [OUT]\n"},
+                       {"screenshot", "screenshot: usage: screenshot FILE.png\n"},
+                       {"cycles", "cycle 0, frame 0\n"},
+                       {"set r1 0x12", "r1 = 0x00000012\n"},
+                       {"poke 0x1000 0x41 66", "wrote 2 bytes at 0x00001000\n"},
+                       {"x 0x1000 3", "0x00001000: 41 42 00                                         AB.\n"},
+                       {"press a start", "held: a start\n"},
+                       {"release a", "held: start\n"},
+                   });
+    EXPECT_EQ(g.machine->cpu.state.r[1], 0x12u);
+}
+
+TEST(DebuggerTest, LookingShowsRegistersDisassemblyAndDevices) {
+    const LabelledGuest g = labelled_guest(k_workbench_guest);
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    debugger.execute("until done");
+    const std::string regs = debugger.execute("regs");
+    EXPECT_NE(regs.find("r1  0x00000006  r2  0x00000006"), std::string::npos) << regs;
+    EXPECT_NE(regs.find("pc  " + g.where("done") + "\n"), std::string::npos) << regs;
+    EXPECT_EQ(debugger.execute("disas twice 2"),
+              format("   {}  2211  add %r1, %r1\n   {}  0640  ret\n", g.where("twice"),
+                     describe(g.at("twice") + 2, g.symbols)));
+    const std::string io = debugger.execute("io timer16");
+    EXPECT_EQ(io.substr(0, 29), "0x048180  0x0006  compare A\n0") << io;
+}
+
+// Stopping and looking change nothing the guest sees: a session that steps, stops at breakpoints and
+// reads memory and devices reaches the state of a plain run at the same cycle.
+TEST(DebuggerTest, SteppingEqualsRunning) {
+    const AsmProgram program =
+        assemble(source_file("examples/demo.s") + source_file("examples/sst39vf.s"), k_guest_origin);
+    const std::vector<uint8_t> image = build_pfi(program, {});
+    const std::unique_ptr<Machine> stepped = load_machine(image);
+    Symbols symbols;
+    for (const auto& [name, address] : program.labels)
+        symbols.add(name, address);
+    uint64_t frames = 0;
+    {
+        Debugger debugger(*stepped, symbols, nullptr, std::nullopt);
+        for (const char* command :
+             {"step 3000", "break tick_isr", "continue", "x 0x100000 64", "io intc", "step 7", "finish",
+              "next", "delete 1", "watch 0x1FF0 16", "continue", "regs", "delete", "frame 4"}) {
+            debugger.execute(command);
+        }
+        const std::string cycles = debugger.execute("cycles");
+        frames = std::stoull(cycles.substr(cycles.find("frame ") + 6));
+    }
+    const std::unique_ptr<Machine> straight = load_machine(image);
+    for (uint64_t f = 0; f < frames; ++f)
+        straight->run_frame({});
+    EXPECT_EQ(stepped->cycle_counter(), straight->cycle_counter());
+    EXPECT_TRUE(stepped->cpu.state == straight->cpu.state);
+    EXPECT_TRUE(stepped->bus.iram() == straight->bus.iram());
+    EXPECT_TRUE(stepped->bus.ext_ram() == straight->bus.ext_ram());
+}
+
+}  // namespace
+}  // namespace vantle::test

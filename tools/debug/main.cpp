@@ -1,0 +1,109 @@
+// vantle-debug: a monitor over the handheld running a PFI image, one command a line from the terminal
+// or a script, with GDB's command names.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "host/command_line.h"
+#include "host/host_files.h"
+#include "workbench/debugger.h"
+
+namespace vantle {
+namespace {
+
+struct DebugOptions {
+    std::string image;
+    std::string symbols;
+    std::string save;
+    std::string script;
+    std::string print_at;
+    bool help = false;
+};
+
+constexpr const char* k_usage =
+    "usage: vantle-debug IMAGE.pfi [--symbols FILE] [--save FILE] [--script FILE] [--print-at LOC]\n"
+    "  --symbols FILE  the program's labels, as vantle-asm --map writes them\n"
+    "  --save FILE     load the save image from FILE when it exists, write it on quit\n"
+    "  --script FILE   take the commands from FILE, echoing each, instead of standard input\n"
+    "  --print-at LOC  copy each byte the guest stores at LOC to standard output\n"
+    "The monitor's own 'help' lists its commands.\n";
+
+DebugOptions parse_debug_options(int argc, const char* const* argv) {
+    DebugOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
+        if (!arg.starts_with("--")) {
+            if (!options.image.empty())
+                throw std::invalid_argument("more than one image given: '" + std::string(arg) + "'");
+            options.image = arg;
+            continue;
+        }
+        if (i + 1 >= argc) throw std::invalid_argument(std::string(arg) + " needs a value");
+        const std::string value = argv[++i];
+        if (arg == "--symbols")
+            options.symbols = value;
+        else if (arg == "--save")
+            options.save = value;
+        else if (arg == "--script")
+            options.script = value;
+        else if (arg == "--print-at")
+            options.print_at = value;
+        else
+            throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
+    }
+    if (options.image.empty()) throw std::invalid_argument("no image given");
+    return options;
+}
+
+int debug(const DebugOptions& options) {
+    const Symbols symbols = options.symbols.empty() ? Symbols{} : Symbols::read(options.symbols);
+    std::optional<uint32_t> print_at;
+    if (!options.print_at.empty()) {
+        std::string error;
+        print_at = parse_location(options.print_at, symbols, error);
+        if (!print_at) throw std::runtime_error("--print-at: " + error);
+    }
+    const std::vector<uint8_t> image = read_file(options.image);
+    const std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
+    if (!machine) throw std::runtime_error("cannot load " + options.image);
+    if (!options.save.empty() && std::filesystem::exists(options.save)) {
+        std::vector<uint8_t> save = read_file(options.save);
+        machine->apply_save_image(save);
+    }
+
+    std::ifstream script;
+    if (!options.script.empty()) {
+        script.open(options.script);
+        if (!script) throw std::runtime_error("cannot read '" + options.script + "'");
+    }
+    std::istream& in = options.script.empty() ? std::cin : script;
+    {
+        Debugger debugger(*machine, symbols, stdout, print_at);
+        std::string line;
+        while (!debugger.quit() && std::getline(in, line)) {
+            if (!options.script.empty()) std::printf("> %s\n", line.c_str());
+            std::fputs(debugger.execute(line).c_str(), stdout);
+            std::fflush(stdout);
+        }
+    }
+    if (!options.save.empty()) write_file(options.save, machine->save_image());
+    return 0;
+}
+
+}  // namespace
+}  // namespace vantle
+
+int main(int argc, char** argv) {
+    return vantle::tool_main("vantle-debug", vantle::k_usage, argc, argv, vantle::parse_debug_options,
+                             vantle::debug);
+}

@@ -1,0 +1,527 @@
+#include "workbench/debugger.h"
+
+#include <array>
+#include <stdexcept>
+#include <vector>
+
+#include "cpu/disassembler.h"
+#include "diag/text_format.h"
+#include "host/command_line.h"
+
+namespace vantle {
+
+namespace {
+
+// A command that cannot be carried out; its text is the one line the session answers.
+class CommandError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (true) {
+        at = text.find_first_not_of(" \t\r", at);
+        if (at == std::string_view::npos) return out;
+        const std::size_t end = std::min(text.find_first_of(" \t\r", at), text.size());
+        out.push_back(text.substr(at, end - at));
+        at = end;
+    }
+}
+
+uint32_t number(std::string_view text, std::string_view what) {
+    const std::optional<uint32_t> value = parse_number(text);
+    if (!value) throw CommandError(format("bad {} '{}'", what, text));
+    return *value;
+}
+
+uint32_t location(std::string_view text, const Symbols& symbols) {
+    std::string error;
+    const std::optional<uint32_t> address = parse_location(text, symbols, error);
+    if (!address) throw CommandError(error);
+    return *address;
+}
+
+// The joypad ids named in `text`, as bits.
+uint32_t buttons(std::string_view text, std::string_view command) {
+    const std::vector<std::string_view> args = words(text);
+    if (args.empty()) throw CommandError(format("usage: {} BUTTON... ({})", command, k_button_names));
+    uint32_t bits = 0;
+    for (const std::string_view name : args) {
+        const std::optional<unsigned> id = button_id(name);
+        if (!id) throw CommandError(format("unknown button '{}' ({})", name, k_button_names));
+        bits |= 1u << *id;
+    }
+    return bits;
+}
+
+void expect_at_most(const std::vector<std::string_view>& args, std::size_t n, std::string_view usage) {
+    if (args.size() > n) throw CommandError(format("usage: {}", usage));
+}
+
+// The on-chip devices by the names `io` takes, with the I/O ranges their registers sit in.
+struct Device {
+    std::string_view name;
+    std::string_view what;
+    std::array<std::pair<uint32_t, uint32_t>, 2> ranges;
+};
+constexpr std::array<Device, 10> k_devices{{
+    {"clock", "clock control and prescalers", {{{0x040140, 0x04014F}, {0x040180, 0x04019F}}}},
+    {"clock-timer", "clock timer", {{{0x040150, 0x04015F}, {0, 0}}}},
+    {"timer8", "8-bit timers", {{{0x040160, 0x04016F}, {0, 0}}}},
+    {"watchdog", "watchdog timer", {{{0x040170, 0x04017F}, {0, 0}}}},
+    {"sif3", "serial interface 3", {{{0x0401E0, 0x0401FF}, {0, 0}}}},
+    {"intc", "interrupt controller: levels and flags", {{{0x040260, 0x0402BF}, {0, 0}}}},
+    {"ports", "ports and key inputs", {{{0x0402C0, 0x0402FF}, {0x0403C0, 0x0403FF}}}},
+    {"bcu", "bus control", {{{0x048120, 0x04813F}, {0, 0}}}},
+    {"timer16", "16-bit timers", {{{0x048180, 0x0481FF}, {0, 0}}}},
+    {"dma", "high-speed DMA", {{{0x048200, 0x04829F}, {0, 0}}}},
+}};
+
+constexpr std::string_view k_help =
+    "break LOC [if REG OP VALUE]   stop before the instruction at LOC (OP: == != < <= > >=)\n"
+    "watch [read|write|access] LOC [LEN]   stop after an access to LEN bytes at LOC (default write, 1)\n"
+    "delete [N]   remove breakpoint or watchpoint N, or all\n"
+    "info break   list breakpoints and watchpoints\n"
+    "step [N]     execute N instructions (default 1), into calls and interrupts\n"
+    "next         execute one instruction, over calls and interrupts\n"
+    "finish       run until the current function or interrupt returns\n"
+    "continue [N] run until a stop, at most N frames (default 600)\n"
+    "until LOC    run until PC reaches LOC\n"
+    "frame [N]    run N host frames (default 1)\n"
+    "cycles       the cycle count and the frames run\n"
+    "regs         the CPU registers\n"
+    "set REG VALUE   write a register\n"
+    "x LOC [LEN]  memory in hex and ASCII (default 64 bytes)\n"
+    "poke LOC BYTE...   write RAM\n"
+    "disas [LOC] [N]    N instructions from LOC (default PC, 8)\n"
+    "bt           the calls and interrupts under way\n"
+    "io [DEVICE]  a device's registers; alone, the devices\n"
+    "reports      every report so far, with its count\n"
+    "press BUTTON...  release BUTTON...   hold or let go (up down left right a b start select)\n"
+    "screenshot FILE.png   the last picture\n"
+    "trace FILE [N] | trace off   one line per instruction, at most N (default 100000)\n"
+    "profile start|stop|report [OUT]   cycles per function; OUT.txt, OUT.folded and OUT.svg\n"
+    "quit\n"
+    "LOC is 0x-hex, decimal, SYMBOL or SYMBOL+OFF.\n";
+
+constexpr uint64_t k_continue_frames = 600;
+constexpr uint64_t k_default_trace = 100000;
+
+}  // namespace
+
+Debugger::Debugger(Machine& machine, const Symbols& symbols, std::FILE* print,
+                   std::optional<uint32_t> print_at)
+    : machine_(machine), symbols_(symbols), probe_(machine, symbols) {
+    machine_.reports.set_show_every(true);
+    if (print_at) probe_.print_at(*print_at, print);
+}
+
+Debugger::~Debugger() {
+    if (trace_file_ != nullptr) std::fclose(trace_file_);
+}
+
+std::string Debugger::execute(std::string_view line) {
+    using Command = std::string (Debugger::*)(std::string_view);
+    static constexpr std::array<std::pair<std::string_view, Command>, 26> k_commands{{
+        {"break", &Debugger::cmd_break},     {"delete", &Debugger::cmd_delete},
+        {"info", &Debugger::cmd_info},       {"watch", &Debugger::cmd_watch},
+        {"step", &Debugger::cmd_step},       {"next", &Debugger::cmd_next},
+        {"finish", &Debugger::cmd_finish},   {"continue", &Debugger::cmd_continue},
+        {"until", &Debugger::cmd_until},     {"frame", &Debugger::cmd_frame},
+        {"cycles", &Debugger::cmd_cycles},   {"regs", &Debugger::cmd_regs},
+        {"set", &Debugger::cmd_set},         {"x", &Debugger::cmd_x},
+        {"poke", &Debugger::cmd_poke},       {"disas", &Debugger::cmd_disas},
+        {"bt", &Debugger::cmd_bt},           {"io", &Debugger::cmd_io},
+        {"reports", &Debugger::cmd_reports}, {"press", &Debugger::cmd_press},
+        {"release", &Debugger::cmd_release}, {"screenshot", &Debugger::cmd_screenshot},
+        {"trace", &Debugger::cmd_trace},     {"profile", &Debugger::cmd_profile},
+        {"help", &Debugger::cmd_help},       {"quit", &Debugger::cmd_quit},
+    }};
+    const std::size_t hash = line.find('#');
+    const std::vector<std::string_view> all = words(line.substr(0, hash));
+    if (all.empty()) return {};
+    const std::string_view rest = line.substr(0, hash).substr(all[0].data() + all[0].size() - line.data());
+    for (const auto& [name, command] : k_commands) {
+        if (name != all[0]) continue;
+        try {
+            return (this->*command)(rest);
+        } catch (const std::exception& e) {
+            return format("{}: {}\n", name, e.what());
+        }
+    }
+    return format("unknown command '{}' (help lists the commands)\n", all[0]);
+}
+
+std::string Debugger::instruction_line(uint32_t address) {
+    const auto word = static_cast<uint16_t>(probe_.peek8(address) | probe_.peek8(address + 1) << 8);
+    std::string text = instruction_text(address, word);
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    return format("{}  {:04X}  {}", describe(address, symbols_), word, text);
+}
+
+std::string Debugger::where() {
+    return instruction_line(machine_.cpu.state.pc) + "\n";
+}
+
+std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
+    probe_.set_goal(goal);
+    for (uint64_t ended = 0;;) {
+        machine_.set_keys(keys_for(pressed_));
+        const bool frame_ended = machine_.run_until(k_no_event);
+        if (frame_ended) {
+            ++frames_;
+            output_.take(machine_);
+        }
+        if (std::optional<std::string> stop = probe_.take_stop()) {
+            return (stop->empty() ? std::string{} : *stop + "\n") + where();
+        }
+        if (machine_.cpu.stopped()) {
+            probe_.set_goal({});
+            return "the CPU has stopped after a fault (see reports)\n" + where();
+        }
+        if (frame_ended && ++ended == frames) {
+            probe_.set_goal({});
+            if (to_a_stop) return format("no stop in {} frames\n", frames) + where();
+            return format("frame {}, cycle {}\n", frames_, machine_.cycle_counter()) + where();
+        }
+    }
+}
+
+std::string Debugger::cmd_break(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    const std::string_view usage = "break LOC [if REG OP VALUE]";
+    if (args.size() != 1 && args.size() != 5) throw CommandError(format("usage: {}", usage));
+    Breakpoint b{probe_.next_id, location(args[0], symbols_), std::nullopt, {}};
+    if (args.size() == 5) {
+        if (args[1] != "if") throw CommandError(format("usage: {}", usage));
+        const std::optional<RegisterName> reg = register_by_name(args[2]);
+        if (!reg) throw CommandError(format("unknown register '{}'", args[2]));
+        constexpr std::array<std::pair<std::string_view, Compare>, 6> k_ops{{
+            {"==", Compare::eq},
+            {"!=", Compare::ne},
+            {"<", Compare::lt},
+            {"<=", Compare::le},
+            {">", Compare::gt},
+            {">=", Compare::ge},
+        }};
+        const auto op =
+            std::find_if(k_ops.begin(), k_ops.end(), [&](const auto& o) { return o.first == args[3]; });
+        if (op == k_ops.end()) throw CommandError(format("unknown comparison '{}'", args[3]));
+        b.condition = Condition{*reg, op->second, number(args[4], "value")};
+        b.condition_text = format(" if {} {} {}", reg->name, args[3], args[4]);
+    }
+    ++probe_.next_id;
+    probe_.breakpoints.push_back(b);
+    return format("breakpoint {} at {}{}\n", b.id, describe(b.address, symbols_), b.condition_text);
+}
+
+std::string Debugger::cmd_delete(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    expect_at_most(args, 1, "delete [N]");
+    if (args.empty()) {
+        probe_.breakpoints.clear();
+        probe_.watchpoints.clear();
+        return "deleted all\n";
+    }
+    const uint32_t id = number(args[0], "number");
+    const auto gone_b = std::erase_if(probe_.breakpoints, [id](const Breakpoint& b) { return b.id == id; });
+    const auto gone_w = std::erase_if(probe_.watchpoints, [id](const Watchpoint& w) { return w.id == id; });
+    if (gone_b + gone_w == 0) throw CommandError(format("no breakpoint or watchpoint {}", id));
+    return format("deleted {}\n", id);
+}
+
+std::string Debugger::cmd_info(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    if (args.size() != 1 || (args[0] != "break" && args[0] != "breakpoints" && args[0] != "watch"))
+        throw CommandError("usage: info break");
+    std::vector<std::pair<uint32_t, std::string>> lines;
+    for (const Breakpoint& b : probe_.breakpoints)
+        lines.emplace_back(b.id,
+                           format("{} break {}{}\n", b.id, describe(b.address, symbols_), b.condition_text));
+    constexpr std::array<std::string_view, 3> k_kinds{"read", "write", "access"};
+    for (const Watchpoint& w : probe_.watchpoints) {
+        lines.emplace_back(
+            w.id, format("{} watch {} {}, {} bytes\n", w.id, k_kinds[static_cast<std::size_t>(w.kind)],
+                         describe(w.address, symbols_), w.length));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out = lines.empty() ? "no breakpoints or watchpoints\n" : "";
+    for (const auto& [id, line] : lines)
+        out += line;
+    return out;
+}
+
+std::string Debugger::cmd_watch(std::string_view text) {
+    std::vector<std::string_view> args = words(text);
+    const std::string_view usage = "watch [read|write|access] LOC [LEN]";
+    WatchKind kind = WatchKind::write;
+    std::string_view kind_name = "write";
+    if (!args.empty() && (args[0] == "read" || args[0] == "write" || args[0] == "access")) {
+        kind = args[0] == "read"    ? WatchKind::read
+               : args[0] == "write" ? WatchKind::write
+                                    : WatchKind::access;
+        kind_name = args[0];
+        args.erase(args.begin());
+    }
+    if (args.empty() || args.size() > 2) throw CommandError(format("usage: {}", usage));
+    const uint32_t address = location(args[0], symbols_);
+    const uint32_t length = args.size() == 2 ? number(args[1], "length") : 1;
+    if (length == 0) throw CommandError("a watch covers at least 1 byte");
+    const Watchpoint w{probe_.next_id++, kind, address, length};
+    probe_.watchpoints.push_back(w);
+    return format("watchpoint {}: {} {}, {} bytes\n", w.id, kind_name, describe(address, symbols_), length);
+}
+
+std::string Debugger::cmd_step(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    expect_at_most(args, 1, "step [N]");
+    const uint32_t n = args.empty() ? 1 : number(args[0], "count");
+    if (n == 0) throw CommandError("step needs a count above 0");
+    Goal goal;
+    goal.kind = Goal::Kind::steps;
+    goal.steps = n;
+    return run(goal, k_continue_frames, true);
+}
+
+std::string Debugger::cmd_next(std::string_view text) {
+    expect_at_most(words(text), 0, "next");
+    Goal goal;
+    goal.kind = Goal::Kind::depth;
+    goal.depth = probe_.frames().size();
+    return run(goal, k_continue_frames, true);
+}
+
+std::string Debugger::cmd_finish(std::string_view text) {
+    expect_at_most(words(text), 0, "finish");
+    if (probe_.frames().empty()) throw CommandError("no call or interrupt seen to finish");
+    Goal goal;
+    goal.kind = Goal::Kind::depth;
+    goal.depth = probe_.frames().size() - 1;
+    return run(goal, k_continue_frames, true);
+}
+
+std::string Debugger::cmd_continue(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    expect_at_most(args, 1, "continue [FRAMES]");
+    const uint64_t frames = args.empty() ? k_continue_frames : number(args[0], "frame count");
+    if (frames == 0) throw CommandError("continue needs a frame count above 0");
+    return run(Goal{}, frames, true);
+}
+
+std::string Debugger::cmd_until(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    if (args.size() != 1) throw CommandError("usage: until LOC");
+    Goal goal;
+    goal.kind = Goal::Kind::address;
+    goal.address = location(args[0], symbols_);
+    return run(goal, k_continue_frames, true);
+}
+
+std::string Debugger::cmd_frame(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    expect_at_most(args, 1, "frame [N]");
+    const uint64_t frames = args.empty() ? 1 : number(args[0], "frame count");
+    if (frames == 0) throw CommandError("frame needs a count above 0");
+    return run(Goal{}, frames, false);
+}
+
+std::string Debugger::cmd_cycles(std::string_view text) {
+    expect_at_most(words(text), 0, "cycles");
+    return format("cycle {}, frame {}\n", machine_.cycle_counter(), frames_);
+}
+
+std::string Debugger::cmd_regs(std::string_view text) {
+    expect_at_most(words(text), 0, "regs");
+    const CpuState& s = machine_.cpu.state;
+    std::string out;
+    for (std::size_t i = 0; i < 16; ++i) {
+        std::string name = format("r{}", i);
+        name.resize(3, ' ');
+        out += format("{} 0x{:08X}{}", name, s.r[i], i % 4 == 3 ? "\n" : "  ");
+    }
+    out += format("sp  0x{:08X}  alr 0x{:08X}  ahr 0x{:08X}\n", s.sp, s.alr, s.ahr);
+    out += format("psr 0x{:08X} {} il={}\n", s.psr, flag_text(s.psr, k_psr_flags),
+                  (s.psr & k_psr_il_mask) >> k_psr_il_shift);
+    out += format("pc  {}\n", describe(s.pc, symbols_));
+    return out;
+}
+
+std::string Debugger::cmd_set(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    if (args.size() != 2) throw CommandError("usage: set REG VALUE");
+    const std::optional<RegisterName> reg = register_by_name(args[0]);
+    if (!reg) throw CommandError(format("unknown register '{}'", args[0]));
+    const uint32_t value = number(args[1], "value");
+    set_register(machine_.cpu.state, *reg, value);
+    return format("{} = 0x{:08X}\n", reg->name, value);
+}
+
+std::string Debugger::cmd_x(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    if (args.empty() || args.size() > 2) throw CommandError("usage: x LOC [LEN]");
+    const uint32_t address = location(args[0], symbols_);
+    const uint32_t length = args.size() == 2 ? number(args[1], "length") : 64;
+    if (length == 0 || length > 0x10000) throw CommandError("length must be 1 to 65536");
+    std::string out;
+    for (uint32_t row = 0; row < length; row += 16) {
+        std::string hex;
+        std::string ascii;
+        for (uint32_t i = row; i < row + 16 && i < length; ++i) {
+            const uint8_t b = probe_.peek8(address + i);
+            hex += format(" {:02X}", b);
+            ascii += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+        }
+        hex.resize(48, ' ');
+        out += format("0x{:08X}:{}  {}\n", address + row, hex, ascii);
+    }
+    return out;
+}
+
+std::string Debugger::cmd_poke(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    if (args.size() < 2) throw CommandError("usage: poke LOC BYTE...");
+    const uint32_t address = location(args[0], symbols_);
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const uint32_t b = number(args[i], "byte");
+        if (b > 0xFF) throw CommandError(format("bad byte '{}'", args[i]));
+        bytes.push_back(static_cast<uint8_t>(b));
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!machine_.poke(address + static_cast<uint32_t>(i), bytes[i]))
+            throw CommandError(format("0x{:08X} is not RAM", address + i));
+    }
+    return format("wrote {} bytes at {}\n", bytes.size(), describe(address, symbols_));
+}
+
+std::string Debugger::cmd_disas(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    expect_at_most(args, 2, "disas [LOC] [N]");
+    const uint32_t pc = machine_.cpu.state.pc;
+    const uint32_t from = args.empty() ? pc : location(args[0], symbols_) & ~1u;
+    const uint32_t n = args.size() == 2 ? number(args[1], "count") : 8;
+    if (n == 0 || n > 4096) throw CommandError("count must be 1 to 4096");
+    std::string out;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t address = from + 2 * i;
+        out += (address == pc ? "=> " : "   ") + instruction_line(address) + "\n";
+    }
+    return out;
+}
+
+std::string Debugger::cmd_bt(std::string_view text) {
+    expect_at_most(words(text), 0, "bt");
+    const std::vector<CallFrame>& frames = probe_.frames();
+    std::string out = format("#0  {}\n", describe(machine_.cpu.state.pc, symbols_));
+    for (std::size_t i = frames.size(); i-- > 0;) {
+        const CallFrame& f = frames[i];
+        const std::string entered = f.interrupt ? format("interrupt {} entered at", f.vector) : "called from";
+        out += format("#{}  {} {} {}\n", frames.size() - i, describe(f.entry, symbols_), entered,
+                      describe(f.caller, symbols_));
+    }
+    return out;
+}
+
+std::string Debugger::cmd_io(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    expect_at_most(args, 1, "io [DEVICE]");
+    std::string out;
+    if (args.empty()) {
+        for (const Device& d : k_devices)
+            out += format("{}  {}\n", d.name, d.what);
+        return out;
+    }
+    const auto device =
+        std::find_if(k_devices.begin(), k_devices.end(), [&](const Device& d) { return d.name == args[0]; });
+    if (device == k_devices.end()) throw CommandError(format("unknown device '{}' (io lists them)", args[0]));
+    for (const auto& [low, high] : device->ranges) {
+        for (uint32_t address = low; high != 0 && address <= high; address += 2) {
+            const std::string_view name = machine_.bus.io_name(address);
+            if (name.empty()) continue;
+            const uint32_t value = probe_.peek8(address) | probe_.peek8(address + 1) << 8;
+            out += format("0x{:06X}  0x{:04X}  {}\n", address, value, name);
+        }
+    }
+    return out;
+}
+
+std::string Debugger::cmd_reports(std::string_view text) {
+    expect_at_most(words(text), 0, "reports");
+    std::string out;
+    for (const ReportLog::Site& site : machine_.reports.sites())
+        out += format("{} x {} at {}\n", site.count, site.id, describe(site.address, symbols_));
+    if (machine_.reports.elsewhere() != 0)
+        out += format("{} more at other sites\n", machine_.reports.elsewhere());
+    return out.empty() ? "no reports\n" : out;
+}
+
+std::string Debugger::cmd_press(std::string_view text) {
+    pressed_ |= buttons(text, "press");
+    return format("held:{}\n", held_names());
+}
+
+std::string Debugger::cmd_release(std::string_view text) {
+    pressed_ &= ~buttons(text, "release");
+    return format("held:{}\n", held_names());
+}
+
+std::string Debugger::held_names() const {
+    std::string names;
+    for (const std::string_view name : words(k_button_names)) {
+        if ((pressed_ >> *button_id(name) & 1) != 0) names += format(" {}", name);
+    }
+    return names.empty() ? " none" : names;
+}
+
+std::string Debugger::cmd_screenshot(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    if (args.size() != 1) throw CommandError("usage: screenshot FILE.png");
+    output_.write_png(std::string(args[0]));
+    return format("wrote {}\n", args[0]);
+}
+
+std::string Debugger::cmd_trace(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    if (args.empty() || args.size() > 2) throw CommandError("usage: trace FILE [N] | trace off");
+    probe_.trace_to(nullptr, 0);
+    if (trace_file_ != nullptr) std::fclose(trace_file_);
+    trace_file_ = nullptr;
+    if (args[0] == "off") return "trace off\n";
+    const uint64_t n = args.size() == 2 ? number(args[1], "count") : k_default_trace;
+    trace_file_ = std::fopen(std::string(args[0]).c_str(), "w");
+    if (trace_file_ == nullptr) throw CommandError(format("cannot write '{}'", args[0]));
+    probe_.trace_to(trace_file_, n);
+    return format("tracing at most {} instructions to {}\n", n, args[0]);
+}
+
+std::string Debugger::cmd_profile(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    const std::string_view usage = "usage: profile start|stop|report [OUT]";
+    if (args.empty() || args.size() > 2) throw CommandError(std::string(usage));
+    if (args[0] == "start" && args.size() == 1) {
+        probe_.start_profile();
+        return format("profiling from cycle {}\n", machine_.cycle_counter());
+    }
+    if (args[0] == "stop" && args.size() == 1) {
+        if (!probe_.profiling()) throw CommandError("not profiling");
+        probe_.stop_profile();
+        return format("profile stopped at cycle {}\n", machine_.cycle_counter());
+    }
+    if (args[0] != "report") throw CommandError(std::string(usage));
+    const Profiler& profile = probe_.profile();
+    if (args.size() == 1) return profile.table(symbols_);
+    write_profile(profile, symbols_, std::string(args[1]));
+    return format("wrote {}.txt, {}.folded and {}.svg\n", args[1], args[1], args[1]);
+}
+
+std::string Debugger::cmd_help(std::string_view) {
+    return std::string(k_help);
+}
+
+std::string Debugger::cmd_quit(std::string_view) {
+    quit_ = true;
+    return {};
+}
+
+}  // namespace vantle

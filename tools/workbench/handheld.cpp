@@ -1,0 +1,73 @@
+#include "workbench/handheld.h"
+
+#include "core/joypad_keys.h"
+#include "host/png_file.h"
+
+namespace vantle {
+
+namespace {
+
+uint32_t g_pressed = 0;
+
+int16_t pressed_state(unsigned, unsigned, unsigned, unsigned id) {
+    return static_cast<int16_t>((g_pressed >> id) & 1);
+}
+
+}  // namespace
+
+KeyBytes keys_for(uint32_t pressed) {
+    g_pressed = pressed;
+    return read_joypad_keys(pressed_state, false);
+}
+
+void FrameOutput::take(Machine& machine) {
+    if (machine.take_picture(levels_)) render_levels(levels_, pixels_);
+    samples_.resize(k_audio_frames_max);
+    samples_.resize(machine.take_samples(samples_.data(), samples_.size()));
+}
+
+uint64_t fnv1a(const uint8_t* bytes, std::size_t size) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
+uint64_t FrameOutput::picture_hash() const {
+    return fnv1a(levels_.data(), levels_.size());
+}
+
+uint64_t FrameOutput::audio_hash() const {
+    std::vector<uint8_t> bytes;
+    for (const int16_t s : samples_) {
+        bytes.push_back(static_cast<uint8_t>(s));
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    }
+    return fnv1a(bytes.data(), bytes.size());
+}
+
+void FrameOutput::write_png(const std::string& path) const {
+    write_side_by_side_png(path, {&levels_});
+}
+
+void write_side_by_side_png(const std::string& path, const std::vector<const LcdLevels*>& pictures) {
+    // A grey column between pictures keeps their edges apart.
+    constexpr uint32_t k_gap = 4;
+    const auto count = static_cast<uint32_t>(pictures.size());
+    const uint32_t width = count * k_screen_width + (count - 1) * k_gap;
+    std::vector<uint16_t> pixels(std::size_t{width} * k_screen_height, k_grey_palette[1]);
+    for (uint32_t p = 0; p < count; ++p) {
+        VideoFrame frame;
+        render_levels(*pictures[p], frame);
+        for (uint32_t y = 0; y < k_screen_height; ++y) {
+            for (uint32_t x = 0; x < k_screen_width; ++x)
+                pixels[std::size_t{y} * width + p * (k_screen_width + k_gap) + x] =
+                    frame[y * k_screen_width + x];
+        }
+    }
+    vantle::write_png(path, pixels, width, k_screen_height);
+}
+
+}  // namespace vantle

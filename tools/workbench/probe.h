@@ -1,0 +1,174 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/machine.h"
+#include "workbench/profiler.h"
+#include "workbench/symbols.h"
+
+namespace vantle {
+
+// A CPU register by the name the tools take: r0-r15, sp, pc, psr, alr, ahr, with or without '%'.
+struct RegisterName {
+    std::string_view name;
+    uint32_t CpuState::*field;  // null for r0-r15, which sit in CpuState::r
+    int index;                  // r0-r15
+};
+std::optional<RegisterName> register_by_name(std::string_view name);
+uint32_t register_value(const CpuState& state, const RegisterName& reg);
+void set_register(CpuState& state, const RegisterName& reg, uint32_t value);
+
+// " n=0 z=1" for each of the flags n, z, v, c and ie among the PSR bits `which`, in that order.
+std::string flag_text(uint32_t psr, uint32_t which);
+// The PSR bits flag_text names.
+inline constexpr uint32_t k_psr_flags = k_psr_n | k_psr_z | k_psr_v | k_psr_c | k_psr_ie;
+
+enum class Compare { eq, ne, lt, le, gt, ge };
+struct Condition {
+    RegisterName reg;
+    Compare compare;
+    uint32_t value;
+};
+
+struct Breakpoint {
+    uint32_t id;
+    uint32_t address;
+    std::optional<Condition> condition;
+    std::string condition_text;
+};
+
+enum class WatchKind { read, write, access };
+struct Watchpoint {
+    uint32_t id;
+    WatchKind kind;
+    uint32_t address;
+    uint32_t length;
+};
+
+// A call or an interrupt under way: where it went, where the call was made, whether an interrupt.
+struct CallFrame {
+    uint32_t entry;
+    uint32_t caller;
+    bool interrupt;
+    int vector;
+};
+
+// What a run is to stop at besides breakpoints and watchpoints.
+struct Goal {
+    enum class Kind { none, steps, depth, address } kind = Kind::none;
+    uint64_t steps = 0;     // instructions left to execute
+    std::size_t depth = 0;  // stop once the call stack is no deeper than this, after one instruction
+    uint32_t address = 0;
+};
+
+// Watches a machine an instruction at a time through its instruction hook and its bus: keeps the call
+// stack from the calls, returns and interrupts seen, stops at breakpoints, watchpoints and goals, and
+// feeds the trace, the profiler and the print address. It changes nothing the guest sees.
+class Probe final : public BusObserver {
+  public:
+    Probe(Machine& machine, const Symbols& symbols);
+    ~Probe();
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    // The reason the machine last paused, once; null when it has not paused since.
+    std::optional<std::string> take_stop();
+    void set_goal(const Goal& goal) { goal_ = goal; }
+
+    const std::vector<CallFrame>& frames() const { return frames_; }
+    std::vector<Breakpoint> breakpoints;
+    std::vector<Watchpoint> watchpoints;
+    uint32_t next_id = 1;
+
+    // Writes one line per instruction to `out` (owned by the caller), at most `count` lines, of
+    // instructions inside [low, high]; null stops tracing.
+    void trace_to(std::FILE* out, uint64_t count, uint32_t low = 0, uint32_t high = 0xFFFFFFFF);
+    bool tracing() const { return trace_ != nullptr; }
+
+    void start_profile();
+    void stop_profile();
+    bool profiling() const { return profiling_; }
+    // Brings the profile up to the present; its total then equals the cycles run while profiling.
+    const Profiler& profile();
+
+    // Copies each byte stored to `address` to `out`.
+    void print_at(uint32_t address, std::FILE* out) {
+        print_address_ = address;
+        print_out_ = out;
+    }
+
+    // Memory as the guest sees it, read without the watchpoints seeing it.
+    uint8_t peek8(uint32_t address);
+    uint32_t peek32(uint32_t address);
+
+    void read(uint32_t address, uint32_t value, uint32_t width) override;
+    void write(uint32_t address, uint32_t value, uint32_t width) override;
+
+  private:
+    struct Access {
+        bool write;
+        uint32_t address;
+        uint32_t value;
+        uint32_t width;
+    };
+    // An exception entry seen on the bus: the vector read, then the return address and PSR pushed.
+    struct Entry {
+        int vector = -1;
+        uint32_t handler = 0;
+        uint32_t sp = 0;
+        uint32_t return_pc = 0;
+        int pushes = 0;
+    };
+
+    bool before(const Cpu& cpu);
+    // Accounts for the instruction that ran since the last call: cycles, call stack, trace.
+    void settle(const Cpu& cpu, uint64_t now);
+    std::optional<std::string> stop_here(const Cpu& cpu);
+    void push_frame(const CallFrame& frame);
+    void pop_frame();
+    void trace_line(const Cpu& cpu);
+    void see(bool write, uint32_t address, uint32_t value, uint32_t width);
+    uint32_t function_of(uint32_t entry) const { return symbols_.start_at(entry).value_or(entry); }
+
+    Machine& machine_;
+    const Symbols& symbols_;
+    Goal goal_;
+    std::optional<std::string> stop_;
+    std::optional<std::string> watch_hit_;
+    bool resuming_ = false;
+    bool quiet_ = false;
+
+    // The instruction under way since the last hook call.
+    bool pending_ = false;
+    uint32_t pc_ = 0;
+    uint16_t word_ = 0;
+    uint64_t began_ = 0;
+    CpuState before_;
+    bool call_pending_ = false;
+    bool return_pending_ = false;
+    uint32_t call_site_ = 0;
+    Entry entry_;
+    std::vector<CallFrame> frames_;
+
+    std::FILE* trace_ = nullptr;
+    uint64_t trace_left_ = 0;
+    uint32_t trace_low_ = 0;
+    uint32_t trace_high_ = 0;
+    std::array<Access, 8> accesses_{};
+    std::size_t access_count_ = 0;
+
+    bool profiling_ = false;
+    uint64_t charged_to_ = 0;
+    Profiler profiler_;
+
+    std::optional<uint32_t> print_address_;
+    std::FILE* print_out_ = nullptr;
+};
+
+}  // namespace vantle

@@ -1,0 +1,109 @@
+#include "workbench/symbols.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "diag/text_format.h"
+
+namespace vantle {
+
+Symbols Symbols::read(const std::string& path) {
+    std::ifstream in{path, std::ios::binary};
+    if (!in) throw std::runtime_error("cannot read '" + path + "'");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return parse(text, path);
+}
+
+Symbols Symbols::parse(std::string_view text, std::string_view origin) {
+    Symbols symbols;
+    uint32_t number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        const std::size_t gap = line.find(' ');
+        const std::optional<uint32_t> address =
+            gap == std::string_view::npos ? std::nullopt : parse_number(line.substr(0, gap));
+        const std::string_view name = gap == std::string_view::npos ? "" : line.substr(gap + 1);
+        if (!address || name.empty() || name.find(' ') != std::string_view::npos) {
+            throw std::runtime_error(
+                format("{}:{}: expected 'ADDRESS NAME', got '{}'", origin, number, line));
+        }
+        symbols.add(std::string(name), *address);
+    }
+    return symbols;
+}
+
+void Symbols::add(const std::string& name, uint32_t address) {
+    by_name_.emplace(name, address);
+    by_address_.emplace(address, name);
+}
+
+std::optional<uint32_t> Symbols::address_of(std::string_view name) const {
+    const auto found = by_name_.find(name);
+    if (found == by_name_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<uint32_t> Symbols::start_at(uint32_t address) const {
+    auto above = by_address_.upper_bound(address);
+    if (above == by_address_.begin()) return std::nullopt;
+    return std::prev(above)->first;
+}
+
+std::string Symbols::name_at(uint32_t address) const {
+    auto above = by_address_.upper_bound(address);
+    if (above == by_address_.begin()) return {};
+    const auto& [start, name] = *std::prev(above);
+    return start == address ? name : format("{}+0x{:X}", name, address - start);
+}
+
+std::optional<uint32_t> parse_number(std::string_view text) {
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const std::string_view digits = hex ? text.substr(2) : text;
+    uint32_t value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+    if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<uint32_t> parse_location(std::string_view text, const Symbols& symbols, std::string& error) {
+    if (text.empty()) {
+        error = "missing address";
+        return std::nullopt;
+    }
+    if (text[0] >= '0' && text[0] <= '9') {
+        const std::optional<uint32_t> value = parse_number(text);
+        if (!value) error = format("bad address '{}'", text);
+        return value;
+    }
+    const std::size_t sign = text.find_first_of("+-");
+    const std::string_view name = text.substr(0, sign);
+    const std::optional<uint32_t> base = symbols.address_of(name);
+    if (!base) {
+        error = format("unknown symbol '{}'", name);
+        return std::nullopt;
+    }
+    if (sign == std::string_view::npos) return base;
+    const std::optional<uint32_t> offset = parse_number(text.substr(sign + 1));
+    if (!offset) {
+        error = format("bad offset in '{}'", text);
+        return std::nullopt;
+    }
+    return text[sign] == '+' ? *base + *offset : *base - *offset;
+}
+
+std::string describe(uint32_t address, const Symbols& symbols) {
+    const std::string name = symbols.name_at(address);
+    return name.empty() ? format("0x{:08X}", address) : format("0x{:08X} <{}>", address, name);
+}
+
+}  // namespace vantle

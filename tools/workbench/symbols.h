@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantle {
+
+// A program's labels, as `vantle-asm --map` writes them: one "ADDRESS NAME" line each.
+class Symbols {
+  public:
+    // Throws std::runtime_error naming the file and line that cannot be read.
+    static Symbols read(const std::string& path);
+    // The same from text; `origin` names the text's source in errors.
+    static Symbols parse(std::string_view text, std::string_view origin);
+
+    void add(const std::string& name, uint32_t address);
+    std::optional<uint32_t> address_of(std::string_view name) const;
+    // The start of the labelled stretch holding `address`: the nearest label at or below it.
+    std::optional<uint32_t> start_at(uint32_t address) const;
+    // "name" or "name+0x1C" for the nearest label at or below `address`; empty without one.
+    std::string name_at(uint32_t address) const;
+
+  private:
+    std::map<std::string, uint32_t, std::less<>> by_name_;
+    std::map<uint32_t, std::string> by_address_;  // the first name given to each address
+};
+
+// An address as the tools take it: 0x-hex or decimal, NAME, or NAME+OFF / NAME-OFF with OFF a number.
+// Null with a one-line reason in `error`.
+std::optional<uint32_t> parse_location(std::string_view text, const Symbols& symbols, std::string& error);
+// A number alone: 0x-hex or decimal, up to 32 bits.
+std::optional<uint32_t> parse_number(std::string_view text);
+
+// "0x00C00104 <main+0x4>", or the address alone where no label lies at or below it.
+std::string describe(uint32_t address, const Symbols& symbols);
+
+}  // namespace vantle
