@@ -28,54 +28,59 @@ inline uint32_t sign_extend(uint32_t value, int bits) {
     return ((value & ((sign << 1) - 1)) ^ sign) - sign;
 }
 
+// The held EXT operands, read through an execution context `c`: `c.ext_count()` prefixes are held in
+// `c.s.ext_imm`, and `c.clear_ext()` consumes them.
+
 // The held EXT operands as one value: e1, or e1:e2 (26 bits); 0 without EXT.
-inline uint32_t ext26(const CpuState& s) {
-    if (s.ext_count == 0) return 0;
-    if (s.ext_count == 1) return s.ext_imm[0];
-    return (s.ext_imm[0] << 13) | s.ext_imm[1];
+template <typename X>
+uint32_t ext26(const X& c) {
+    if (c.ext_count() == 0) return 0;
+    if (c.ext_count() == 1) return c.s.ext_imm[0];
+    return (c.s.ext_imm[0] << 13) | c.s.ext_imm[1];
 }
 
 // imm6 widened to e1:imm6 (19 bits) or e1:e2:imm6 (32 bits), zero-extended.
-inline uint32_t imm6_unsigned(const CpuState& s, uint32_t imm) {
-    if (s.ext_count == 0) return imm;
-    if (s.ext_count == 1) return (s.ext_imm[0] << 6) | imm;
-    return (s.ext_imm[0] << 19) | (s.ext_imm[1] << 6) | imm;
+template <typename X>
+uint32_t imm6_unsigned(const X& c, uint32_t imm) {
+    if (c.ext_count() == 0) return imm;
+    if (c.ext_count() == 1) return (c.s.ext_imm[0] << 6) | imm;
+    return (c.s.ext_imm[0] << 19) | (c.s.ext_imm[1] << 6) | imm;
 }
 
 // As imm6_unsigned, but a bare imm6 and e1:imm6 are sign-extended.
-inline uint32_t imm6_signed(const CpuState& s, uint32_t imm) {
-    if (s.ext_count == 0) return sign_extend(imm, 6);
-    if (s.ext_count == 1) return sign_extend((s.ext_imm[0] << 6) | imm, 19);
-    return (s.ext_imm[0] << 19) | (s.ext_imm[1] << 6) | imm;
+template <typename X>
+uint32_t imm6_signed(const X& c, uint32_t imm) {
+    if (c.ext_count() == 0) return sign_extend(imm, 6);
+    if (c.ext_count() == 1) return sign_extend((c.s.ext_imm[0] << 6) | imm, 19);
+    return (c.s.ext_imm[0] << 19) | (c.s.ext_imm[1] << 6) | imm;
 }
 
 // disp8 widened and sign-extended, in halfwords. Two prefixes give bits 12-3 of e1, e2 and disp8.
-inline uint32_t branch_displacement(const CpuState& s, uint16_t word) {
+template <typename X>
+uint32_t branch_displacement(const X& c, uint16_t word) {
     const uint32_t disp8 = word & 0xFFu;
-    if (s.ext_count == 0) return sign_extend(disp8, 8);
-    if (s.ext_count == 1) return sign_extend((s.ext_imm[0] << 8) | disp8, 21);
-    return sign_extend(((s.ext_imm[0] >> 3) << 21) | (s.ext_imm[1] << 8) | disp8, 31);
+    if (c.ext_count() == 0) return sign_extend(disp8, 8);
+    if (c.ext_count() == 1) return sign_extend((c.s.ext_imm[0] << 8) | disp8, 21);
+    return sign_extend(((c.s.ext_imm[0] >> 3) << 21) | (c.s.ext_imm[1] << 8) | disp8, 31);
 }
 
 // The same, consuming the prefixes.
-inline uint32_t take_ext26(CpuState& s) {
-    const uint32_t value = ext26(s);
-    s.ext_count = 0;
+template <typename X>
+uint32_t take_ext26(X& c) {
+    const uint32_t value = ext26(c);
+    c.clear_ext();
     return value;
 }
-inline uint32_t take_imm6_unsigned(CpuState& s, uint32_t imm) {
-    const uint32_t value = imm6_unsigned(s, imm);
-    s.ext_count = 0;
+template <typename X>
+uint32_t take_imm6_unsigned(X& c, uint32_t imm) {
+    const uint32_t value = imm6_unsigned(c, imm);
+    c.clear_ext();
     return value;
 }
-inline uint32_t take_imm6_signed(CpuState& s, uint32_t imm) {
-    const uint32_t value = imm6_signed(s, imm);
-    s.ext_count = 0;
-    return value;
-}
-inline uint32_t take_branch_displacement(CpuState& s, uint16_t word) {
-    const uint32_t value = branch_displacement(s, word);
-    s.ext_count = 0;
+template <typename X>
+uint32_t take_imm6_signed(X& c, uint32_t imm) {
+    const uint32_t value = imm6_signed(c, imm);
+    c.clear_ext();
     return value;
 }
 
@@ -118,28 +123,6 @@ inline Arith subtract_with_borrow(uint32_t a, uint32_t b, uint32_t borrow_in) {
             static_cast<uint32_t>(borrow || borrow_again)};
 }
 
-// Rule NZ.
-inline void flags_nz(CpuState& s, uint32_t result) {
-    s.psr = (s.psr & ~(k_psr_n | k_psr_z)) | (result >> 31) | (static_cast<uint32_t>(result == 0) << 1);
-}
-
-// Rules ADD and SUB: N and Z from the value, V and C as computed.
-inline uint32_t flags_nzvc(CpuState& s, const Arith& x) {
-    s.psr = (s.psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (x.value >> 31) |
-            (static_cast<uint32_t>(x.value == 0) << 1) | (x.overflow << 2) | (x.carry << 3);
-    return x.value;
-}
-
-// Rule ADD on a + b + carry_in (adc passes C); returns the sum.
-inline uint32_t flags_add(CpuState& s, uint32_t a, uint32_t b, uint32_t carry_in) {
-    return flags_nzvc(s, add_with_carry(a, b, carry_in));
-}
-
-// Rule SUB on a - b - borrow_in (sbc passes C); returns the difference.
-inline uint32_t flags_sub(CpuState& s, uint32_t a, uint32_t b, uint32_t borrow_in) {
-    return flags_nzvc(s, subtract_with_borrow(a, b, borrow_in));
-}
-
 // The ten conditional jumps, in the order of their op1 (4-13).
 enum class Condition : uint8_t { gt, ge, lt, le, ugt, uge, ult, ule, eq, ne };
 
@@ -159,11 +142,6 @@ constexpr bool condition_holds(Condition condition, bool n, bool z, bool v, bool
     return false;
 }
 
-inline bool psr_condition_holds(uint32_t psr, Condition condition) {
-    return condition_holds(condition, (psr & k_psr_n) != 0, (psr & k_psr_z) != 0, (psr & k_psr_v) != 0,
-                           (psr & k_psr_c) != 0);
-}
-
 // The shifts and rotations; imm4 of 8-15 shifts by 8, a register amount by its low five bits.
 inline uint32_t imm4_amount(uint16_t word) {
     static constexpr std::array<uint8_t, 16> k_amounts{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8};
@@ -180,10 +158,6 @@ inline uint32_t shifted(Shift op, uint32_t v, uint32_t n) {
         case Shift::rl: return std::rotl(v, static_cast<int>(n));
     }
     return v;
-}
-
-inline uint32_t carry(const CpuState& s) {
-    return (s.psr >> 3) & 1u;
 }
 
 // SP <- SP - 4, then the word at SP.

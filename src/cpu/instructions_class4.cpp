@@ -9,18 +9,6 @@ namespace {
 
 constexpr int k_vector_zero_division = 4;
 
-uint32_t rs_amount(const CpuState& s, uint16_t word) {
-    return s.r[high_reg(word)] & 31u;
-}
-
-void shift(Cpu& cpu, uint16_t word, uint32_t amount, Shift op) {
-    CpuState& s = cpu.state;
-    s.ext_count = 0;
-    uint32_t& rd = s.r[low_reg(word)];
-    rd = shifted(op, rd, amount);
-    flags_nz(s, rd);
-}
-
 // scan0 and scan1 look at bits 31-24 only, so the count stops at 8.
 void scan(Cpu& cpu, uint16_t word, uint32_t count) {
     CpuState& s = cpu.state;
@@ -36,55 +24,6 @@ bool flag(const CpuState& s, uint32_t bit) {
 }
 
 }  // namespace
-
-void add_sp_imm10(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    s.ext_count = 0;
-    s.sp += (word & 0x3FFu) * 4;
-}
-
-void sub_sp_imm10(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    s.ext_count = 0;
-    s.sp -= (word & 0x3FFu) * 4;
-}
-
-void srl_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), Shift::srl);
-}
-void sll_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), Shift::sll);
-}
-void sra_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), Shift::sra);
-}
-void sla_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), Shift::sll);
-}
-void rr_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), Shift::rr);
-}
-void rl_rd_imm4(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, imm4_amount(word), Shift::rl);
-}
-void srl_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), Shift::srl);
-}
-void sll_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), Shift::sll);
-}
-void sra_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), Shift::sra);
-}
-void sla_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), Shift::sll);
-}
-void rr_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), Shift::rr);
-}
-void rl_rd_rs(Cpu& cpu, uint16_t word) {
-    shift(cpu, word, rs_amount(cpu.state, word), Shift::rl);
-}
 
 void scan0_rd_rs(Cpu& cpu, uint16_t word) {
     scan(cpu, word, static_cast<uint32_t>(std::countl_one(cpu.state.r[high_reg(word)])));

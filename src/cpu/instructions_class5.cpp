@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/little_endian.h"
+#include "cpu/instruction_forms.h"
 #include "cpu/instructions.h"
 #include "cpu/memory_access.h"
 
@@ -22,8 +23,8 @@ uint32_t& special_register(CpuState& s, uint32_t number) {
 
 template <typename Op>
 void change_bit(Cpu& cpu, uint16_t word, Op op) {
-    CpuState& s = cpu.state;
-    const uint32_t address = s.r[high_reg(word)] + take_ext26(s);
+    forms::StepContext c(cpu);
+    const uint32_t address = c.s.r[high_reg(word)] + take_ext26(c);
     Bus& bus = cpu.bus();
     const uint8_t mask = static_cast<uint8_t>(1u << (word & 7u));
     bus.write8(address, op(bus.read8(address), mask));
@@ -54,13 +55,6 @@ bool wholly_in(const Placement& at, Region region, uint64_t bytes) {
     return at.region == region && bytes <= at.extent;
 }
 
-template <Width W>
-void load_rs(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    s.ext_count = 0;
-    s.r[low_reg(word)] = extend<W>(s.r[high_reg(word)]);
-}
-
 }  // namespace
 
 void ld_w_sd_rs(Cpu& cpu, uint16_t word) {
@@ -76,8 +70,9 @@ void ld_w_rd_ss(Cpu& cpu, uint16_t word) {
 }
 
 void btst_rb_imm3(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    const uint32_t address = s.r[high_reg(word)] + take_ext26(s);
+    forms::StepContext c(cpu);
+    CpuState& s = c.s;
+    const uint32_t address = s.r[high_reg(word)] + take_ext26(c);
     const bool clear = ((cpu.bus().read8(address) >> (word & 7u)) & 1u) == 0;
     s.psr = (s.psr & ~k_psr_z) | (clear ? k_psr_z : 0);
 }
@@ -92,33 +87,6 @@ void bset_rb_imm3(Cpu& cpu, uint16_t word) {
 
 void bnot_rb_imm3(Cpu& cpu, uint16_t word) {
     change_bit(cpu, word, [](uint8_t v, uint8_t m) { return static_cast<uint8_t>(v ^ m); });
-}
-
-void adc_rd_rs(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    s.ext_count = 0;
-    uint32_t& rd = s.r[low_reg(word)];
-    rd = flags_add(s, rd, s.r[high_reg(word)], carry(s));
-}
-
-void sbc_rd_rs(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    s.ext_count = 0;
-    uint32_t& rd = s.r[low_reg(word)];
-    rd = flags_sub(s, rd, s.r[high_reg(word)], carry(s));
-}
-
-void ld_b_rd_rs(Cpu& cpu, uint16_t word) {
-    load_rs<Width::Byte>(cpu, word);
-}
-void ld_ub_rd_rs(Cpu& cpu, uint16_t word) {
-    load_rs<Width::UByte>(cpu, word);
-}
-void ld_h_rd_rs(Cpu& cpu, uint16_t word) {
-    load_rs<Width::Half>(cpu, word);
-}
-void ld_uh_rd_rs(Cpu& cpu, uint16_t word) {
-    load_rs<Width::UHalf>(cpu, word);
 }
 
 void mlt_h_rd_rs(Cpu& cpu, uint16_t word) {

@@ -1,23 +1,19 @@
 #include "cpu/disassembler.h"
+#include "cpu/instruction_forms.h"
 #include "cpu/instructions.h"
 #include "diag/diag_catalogue.h"
 #include "diag/text_format.h"
 
 namespace vantle::isa {
 
-// Holds two operands; a third prefix replaces the second, as the chip keeps the first and the latest.
-void ext_imm13(Cpu& cpu, uint16_t word) {
-    CpuState& s = cpu.state;
-    const uint32_t imm13 = word & 0x1FFFu;
-    if (s.ext_count < 2) {
-        s.ext_imm[static_cast<std::size_t>(s.ext_count)] = imm13;
-        ++s.ext_count;
-        return;
-    }
-    const uint32_t address = s.pc - 2;
+namespace forms {
+
+[[gnu::cold, gnu::noinline]] void report_ext_triple(Cpu& cpu) {
+    const uint32_t address = cpu.state.pc - 2;
     cpu.warn(k_ext_triple, address, [&] { return format(k_ext_triple.message, address); });
-    s.ext_imm[1] = imm13;
 }
+
+}  // namespace forms
 
 // Lists the held prefixes before the word; the CPU stops, so the EXT state is left as it stands.
 [[gnu::cold]] void undefined(Cpu& cpu, uint16_t word) {

@@ -160,5 +160,22 @@ TEST(OpcodeTable, DelaySlotAndExtClassesFollowTheFields) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// The loop for plain code runs a form after a prefix only where the form's row says it takes one, and
+// the general path reports the prefix before any other; so the row must agree with every word of the form.
+TEST(OpcodeTable, TheLoopRunsAfterAPrefixExactlyTheFormsThatTakeOne) {
+    int mismatches = 0;
+    int loop_words = 0;
+    for (uint32_t w = 0; w < k_instruction_words; ++w) {
+        const auto word = static_cast<uint16_t>(w);
+        const FastForm form = fast_form_table[word];
+        if (form == FastForm::step) continue;
+        ++loop_words;
+        if (k_fast_form_prefixed[static_cast<std::size_t>(form)] != takes_ext(word) && ++mismatches <= 10)
+            ADD_FAILURE() << "word 0x" << std::hex << w;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(loop_words, 0);
+}
+
 }  // namespace
 }  // namespace vantle
