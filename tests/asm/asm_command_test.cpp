@@ -20,7 +20,8 @@ namespace {
 constexpr const char* k_source = "start: ld.w %r1, 1\nloop:  add %r1, 1\n       jp loop\n";
 // Calls into the next source, and has no newline at its end.
 constexpr const char* k_caller = "start: call helper\n       jp start";
-constexpr const char* k_helper = "helper: ld.w %r2, 2\n        ret\n";
+// Written with CRLF line ends, as a Windows editor saves it.
+constexpr const char* k_helper = "helper: ld.w %r2, 2\r\n        ret\r\n";
 
 class AsmCommand : public ::testing::Test {
   protected:
@@ -29,7 +30,7 @@ class AsmCommand : public ::testing::Test {
         std::ofstream(source_) << k_source;
         std::ofstream(bad_source_) << "nop\n  foo %r1\n";
         std::ofstream(caller_) << k_caller;
-        std::ofstream(helper_) << k_helper;
+        std::ofstream(helper_, std::ios::binary) << k_helper;
         std::ofstream{empty_};
         std::filesystem::remove(output_);
     }

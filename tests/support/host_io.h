@@ -75,10 +75,19 @@ inline Outcome run_program(const std::string& program, const std::vector<std::st
         command += " " + windows_quoted(arg);
     // cmd.exe /c drops the first and the last quote of a line that holds more than two.
     command = "\"" + command + " 2>&1\"";
-    FILE* pipe = _popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, "_popen failed"};
-    const std::string output = read_all(pipe);
-    return {_pclose(pipe), output};
+    // cmd.exe answers 9009 where it could not start the program. Under Wine on a busy machine that
+    // happens now and then to a program that is there, so the run is tried again; a program that is
+    // really missing fails every time.
+    constexpr int k_could_not_start = 9009;
+    Outcome outcome{-1, ""};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        FILE* pipe = _popen(command.c_str(), "r");
+        if (pipe == nullptr) return {-1, "_popen failed"};
+        outcome.output = read_all(pipe);
+        outcome.status = _pclose(pipe);
+        if (outcome.status != k_could_not_start) break;
+    }
+    return outcome;
 }
 
 #else

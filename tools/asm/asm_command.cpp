@@ -165,7 +165,10 @@ std::string listing_text(const AsmProgram& program, const JoinedSource& source) 
     std::vector<std::string_view> lines{""};
     for (std::size_t start = 0; start < source.text.size();) {
         const std::size_t end = source.text.find('\n', start);
-        lines.push_back(std::string_view(source.text).substr(start, end - start));
+        std::string_view line = std::string_view(source.text).substr(start, end - start);
+        // A source written with CRLF line ends lists like any other.
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
         start = end + 1;
     }
     std::string text;
