@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "cpu/cpu.h"
 #include "cpu/instructions.h"
@@ -310,13 +311,13 @@ template <typename X, typename Op>
 }
 
 VANTLE_FORM and_rd_rs(X& c, uint16_t word) {
-    return logic_rd_rs(c, word, [](uint32_t a, uint32_t b) { return a & b; });
+    return logic_rd_rs(c, word, std::bit_and<uint32_t>{});
 }
 VANTLE_FORM or_rd_rs(X& c, uint16_t word) {
-    return logic_rd_rs(c, word, [](uint32_t a, uint32_t b) { return a | b; });
+    return logic_rd_rs(c, word, std::bit_or<uint32_t>{});
 }
 VANTLE_FORM xor_rd_rs(X& c, uint16_t word) {
-    return logic_rd_rs(c, word, [](uint32_t a, uint32_t b) { return a ^ b; });
+    return logic_rd_rs(c, word, std::bit_xor<uint32_t>{});
 }
 VANTLE_FORM not_rd_rs(X& c, uint16_t word) {
     c.clear_ext();
@@ -404,13 +405,13 @@ template <typename X, typename Op>
 }
 
 VANTLE_FORM and_rd_sign6(X& c, uint16_t word) {
-    return logic_rd_sign6(c, word, [](uint32_t a, uint32_t b) { return a & b; });
+    return logic_rd_sign6(c, word, std::bit_and<uint32_t>{});
 }
 VANTLE_FORM or_rd_sign6(X& c, uint16_t word) {
-    return logic_rd_sign6(c, word, [](uint32_t a, uint32_t b) { return a | b; });
+    return logic_rd_sign6(c, word, std::bit_or<uint32_t>{});
 }
 VANTLE_FORM xor_rd_sign6(X& c, uint16_t word) {
-    return logic_rd_sign6(c, word, [](uint32_t a, uint32_t b) { return a ^ b; });
+    return logic_rd_sign6(c, word, std::bit_xor<uint32_t>{});
 }
 VANTLE_FORM not_rd_sign6(X& c, uint16_t word) {
     return logic_rd_sign6(c, word, [](uint32_t, uint32_t b) { return ~b; });
