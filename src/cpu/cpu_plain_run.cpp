@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "base/little_endian.h"
@@ -19,56 +21,93 @@ using isa::Width;
 
 // N, Z, V and C as the loop keeps them between instructions, in three locals of its own so that each
 // stays in a register: N is bit 31 of `nz` and Z is set when `nz` is 0, so that storing a result sets
-// both; V and C are 0 or 1. A PSR with N and Z both set has no such form, and the general step runs
-// until an instruction sets them apart again.
+// both; V and C are 0 or 1, as wide as a register so that setting one needs no masking. A PSR with N and Z
+// both set has no such form, and the general step runs until an instruction sets them apart again.
 struct LiveFlags {
     uint32_t& nz;
-    bool& v;
-    bool& c;
+    uint32_t& v;
+    uint32_t& c;
 
     static bool fits(uint32_t psr) { return (psr & (k_psr_n | k_psr_z)) != (k_psr_n | k_psr_z); }
     void from_psr(uint32_t psr) {
         nz = (psr & k_psr_n) != 0 ? 0x80000000u : (~psr & k_psr_z);
-        v = (psr & k_psr_v) != 0;
-        c = (psr & k_psr_c) != 0;
+        v = (psr >> 2) & 1u;
+        c = (psr >> 3) & 1u;
     }
     uint32_t into_psr(uint32_t psr) const {
         return (psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (nz >> 31) |
-               (static_cast<uint32_t>(nz == 0) << 1) | (static_cast<uint32_t>(v) << 2) |
-               (static_cast<uint32_t>(c) << 3);
+               (static_cast<uint32_t>(nz == 0) << 1) | (v << 2) | (c << 3);
     }
     uint32_t nzvc(const isa::Arith& x) {
         nz = x.value;
-        v = x.overflow != 0;
-        c = x.carry != 0;
+        v = x.overflow;
+        c = x.carry;
         return x.value;
     }
     bool holds(isa::Condition condition) const {
-        return isa::condition_holds(condition, (nz >> 31) != 0, nz == 0, v, c);
+        return isa::condition_holds(condition, (nz >> 31) != 0, nz == 0, v != 0, c != 0);
     }
 };
 
-// A load or store made directly in RAM, taking its cost from `left`; false, with nothing done, where
+// Where the loop stands in its run: the word's host address, and the cycles left, counted without
+// touching a counter on every word. Words run in sequence each cost `fetch_cost`, so the cycles left are
+// `credit` less `fetch_cost` for every word between `anchor` and `next`; `stop` is an address at or before
+// the first word the run must not start, the window's end or where the cycles run out, so that a word
+// tests one bound only. A bound too low only costs a `settle`, which counts exactly and sets it again.
+struct Stretch {
+    const uint8_t*& next;  // past the word being run, as PC is
+    std::intptr_t& anchor;
+    std::intptr_t& stop;
+    int64_t& credit;
+    const uint8_t* const& end;
+    const int64_t& fetch_cost;
+    const int& cost_shift;  // the least s with 2^s >= fetch_cost
+
+    static std::intptr_t at(const uint8_t* p) { return reinterpret_cast<std::intptr_t>(p); }
+
+    // Counts the words run since `anchor`, and sets `stop` again from `next`.
+    void settle() {
+        credit -= fetch_cost * ((at(next) - anchor) >> 1);
+        anchor = at(next);
+        // Each word costs at most 2^cost_shift, so at least credit >> cost_shift words fit, and one more
+        // always runs while any cycle is left.
+        const int64_t words = credit > 0 ? std::max<int64_t>(1, credit >> cost_shift) : 0;
+        stop = at(next) + static_cast<std::intptr_t>(std::min<int64_t>(2 * words, end - next));
+    }
+    // An access's own cost: each of its cycles is worth at most one word.
+    void charge(uint32_t cost) {
+        credit -= cost;
+        stop -= 2 * static_cast<std::intptr_t>(cost);
+    }
+    // Goes on `delta` bytes from `next`, keeping the words counted: the anchor and the bound move with it.
+    void move(std::ptrdiff_t delta) {
+        next += delta;
+        anchor += delta;
+        stop = std::min(stop + delta, at(end));
+    }
+};
+
+// A load or store made directly in RAM, its cost charged to `run`; false, with nothing done, where
 // `Bus::direct` declines it.
 template <Width W>
-[[gnu::always_inline]] inline bool load_direct(Bus& bus, uint32_t address, uint32_t& value, int64_t& left) {
+[[gnu::always_inline]] inline bool load_direct(Bus& bus, uint32_t address, uint32_t& value, Stretch& run) {
     const DirectAccess access = bus.direct<isa::access_size(W), false>(address);
     if (access.host == nullptr) return false;
     if constexpr (isa::access_size(W) == 1) value = isa::extend<W>(*access.host);
     if constexpr (isa::access_size(W) == 2) value = isa::extend<W>(load16(access.host));
     if constexpr (isa::access_size(W) == 4) value = load32(access.host);
-    left -= access.cost;
+    if (access.cost != 0) run.charge(access.cost);
     return true;
 }
 
 template <Width W>
-[[gnu::always_inline]] inline bool store_direct(Bus& bus, uint32_t address, uint32_t value, int64_t& left) {
+[[gnu::always_inline]] inline bool store_direct(Bus& bus, uint32_t address, uint32_t value, Stretch& run) {
     const DirectAccess access = bus.direct<isa::access_size(W), true>(address);
     if (access.host == nullptr) return false;
     if constexpr (W == Width::Byte) *access.host = static_cast<uint8_t>(value);
     if constexpr (W == Width::Half) store16(access.host, static_cast<uint16_t>(value));
     if constexpr (W == Width::Word) store32(access.host, value);
-    left -= access.cost;
+    if (access.cost != 0) run.charge(access.cost);
     return true;
 }
 
@@ -83,10 +122,9 @@ struct LoopContext {
     Bus& bus;
     const uint32_t& base;  // the window's guest address
     const uint8_t* const& begin;
-    const uint8_t* const& end;
-    const uint8_t*& next;  // past the word being run, as PC is
+    const uint64_t& halfwords;  // the window's
+    Stretch run;
     LiveFlags flags;
-    int64_t& left;  // cycles left to the run's end; below 0 once the last instruction overshot it
 
     int32_t ext_count() const {
         if constexpr (Prefixed) return s.ext_count;
@@ -96,22 +134,22 @@ struct LoopContext {
         if constexpr (Prefixed) s.ext_count = 0;
     }
     uint32_t pc_of(const uint8_t* p) const { return base + static_cast<uint32_t>(p - begin); }
-    uint32_t next_pc() const { return pc_of(next); }
+    uint32_t next_pc() const { return pc_of(run.next); }
 
     void nz(uint32_t result) { flags.nz = result; }
     uint32_t nzvc(const isa::Arith& x) { return flags.nzvc(x); }
-    uint32_t carry() const { return flags.c ? 1 : 0; }
+    uint32_t carry() const { return flags.c; }
     bool holds(isa::Condition condition) const { return flags.holds(condition); }
 
     template <Width W>
     bool load(uint32_t address, uint32_t& value) {
-        if (!load_direct<W>(bus, address, value, left)) return false;
+        if (!load_direct<W>(bus, address, value, run)) return false;
         clear_ext();
         return true;
     }
     template <Width W>
     bool store(uint32_t address, uint32_t value) {
-        if (!store_direct<W>(bus, address, value, left)) return false;
+        if (!store_direct<W>(bus, address, value, run)) return false;
         clear_ext();
         return true;
     }
@@ -125,19 +163,30 @@ struct LoopContext {
         s.sp += 4;
         return true;
     }
+    // A relative target, as a distance in bytes from `next`.
+    struct Ahead {
+        std::ptrdiff_t bytes;
+    };
+    // Within the window a distance fits 32 bits; a target outside it gives an offset outside it too.
+    Ahead relative(uint32_t distance) const { return {static_cast<int32_t>(distance)}; }
+
     // The loop declines a delayed branch before it gets here.
-    void branch(uint16_t, uint32_t target, uint8_t) { jump(target); }
+    template <typename Target>
+    void branch(uint16_t, Target target, uint8_t) {
+        jump(target);
+    }
+    void jump(uint32_t target) { jump(relative(target - next_pc())); }
 
     // Goes on at `target`. A target outside the window ends the run with PC there: while the loop runs, PC
     // holds the address where it ends should `next` reach the window's end.
-    void jump(uint32_t target) {
-        const uint32_t offset = target - base;
+    void jump(Ahead target) {
+        const auto offset = static_cast<uint64_t>(run.next - begin + target.bytes);
         // An odd offset rotates to a huge one and so lies outside the window like any other.
-        if (std::rotr(offset, 1) < static_cast<std::size_t>(end - begin) / 2) {
-            next = begin + offset;
+        if (std::rotr(offset, 1) < halfwords) {
+            run.move(target.bytes);
         } else {
-            s.pc = target;
-            next = end;
+            s.pc = next_pc() + static_cast<uint32_t>(target.bytes);
+            run.move(run.end - run.next);
         }
     }
 };
@@ -179,38 +228,43 @@ struct LoopContext {
     const FetchWindow window = bus_.fetch_window(s.pc);
     const uint32_t base = window.base;
     const uint8_t* const begin = window.host;
-    const uint8_t* const end = begin + 2 * window.halfwords;
+    const uint64_t halfwords = window.halfwords;
+    const uint8_t* const end = begin + 2 * halfwords;
+    const int64_t fetch_cost = window.cost;
+    const int cost_shift = std::bit_width(window.cost - 1);
     const uint8_t* next = end;
+    std::intptr_t anchor = Stretch::at(end);
+    std::intptr_t stop = anchor;
+    int64_t credit = static_cast<int64_t>(until - cycle_counter);
+    Stretch run{next, anchor, stop, credit, end, fetch_cost, cost_shift};
     uint32_t nz = 0;
-    bool v = false;
-    bool c = false;
+    uint32_t v = 0;
+    uint32_t c = 0;
     LiveFlags flags{nz, v, c};
     flags.from_psr(s.psr);
-    auto left = static_cast<int64_t>(until - cycle_counter);
-    LoopContext<false> unprefixed{s, bus_, base, begin, end, next, flags, left};
-    LoopContext<true> prefixed{s, bus_, base, begin, end, next, flags, left};
+    LoopContext<false> unprefixed{s, bus_, base, begin, halfwords, run, flags};
+    LoopContext<true> prefixed{s, bus_, base, begin, halfwords, run, flags};
     unprefixed.jump(s.pc);
     if (next == end) return;
     s.pc = unprefixed.pc_of(end);
-    int64_t synced = left;  // `left` when bus.cycles was last brought up to date
-    const int64_t fetch_cost = window.cost;
+    int64_t synced = credit;  // the cycles left when bus.cycles was last brought up to date
     const FastForm* const forms = fast_form_table.data();
     uint16_t word = 0;
     uint32_t cycles_before = 0;
 
-fetch:
-    if (left <= 0 || next == end) goto finish;
+refill:
+    run.settle();
+    if (credit <= 0 || next == end) goto finish;
     word = load16(next);
     next += 2;
     goto* k_word_targets[word];
 
 // Each form goes on to the next word's dispatch itself, so that a guest instruction costs a single host
 // jump between forms.
-#define VANTLE_NEXT_WORD                       \
-    left -= fetch_cost;                        \
-    if (left <= 0 || next == end) goto finish; \
-    word = load16(next);                       \
-    next += 2;                                 \
+#define VANTLE_NEXT_WORD                        \
+    if (Stretch::at(next) >= stop) goto refill; \
+    word = load16(next);                        \
+    next += 2;                                  \
     goto* k_word_targets[word];
 #define VANTLE_FORM_LABEL(name, takes_prefix)                            \
     form_##name : if (!isa::forms::name(unprefixed, word)) goto general; \
@@ -232,28 +286,33 @@ form_ext_imm13:
 prefixed_ext_imm13:
     if (!isa::forms::ext_imm13(prefixed, word)) goto general;
 prefix_held:
-    left -= fetch_cost;
-    if (next == end || left <= 0) goto finish;
+    if (Stretch::at(next) >= stop) {
+        run.settle();
+        if (next == end || credit <= 0) goto finish;
+    }
     word = load16(next);
     next += 2;
     goto* k_prefixed_targets[static_cast<uint8_t>(forms[word])];
 
 general:
-    // Devices read the master cycle count as it stood when the instruction began.
-    cycle_counter = until - static_cast<uint64_t>(left);
-    s.pc = unprefixed.next_pc();
+    // Devices read the master cycle count as it stood when the instruction began. The words before this
+    // one are counted, and from here on `credit` is kept by hand with `next` at the word.
+    next -= 2;
+    run.settle();
+    cycle_counter = until - static_cast<uint64_t>(credit);
+    s.pc = unprefixed.next_pc() + 2;
     s.psr = flags.into_psr(s.psr);
-    left -= fetch_cost;
-    bus_.cycles += static_cast<uint32_t>(synced - left);
+    credit -= fetch_cost;
+    bus_.cycles += static_cast<uint32_t>(synced - credit);
     cycles_before = bus_.cycles;
     execute(s.pc - 2, word);
-    left -= static_cast<uint32_t>(bus_.cycles - cycles_before);
-    while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && left > 0) {
-        cycle_counter = until - static_cast<uint64_t>(left);
-        left -= general_step();
+    credit -= static_cast<uint32_t>(bus_.cycles - cycles_before);
+    while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && credit > 0) {
+        cycle_counter = until - static_cast<uint64_t>(credit);
+        credit -= general_step();
     }
-    cycle_counter = until - static_cast<uint64_t>(left);
-    synced = left;
+    cycle_counter = until - static_cast<uint64_t>(credit);
+    synced = credit;
     // Everything is written back here, so a CPU that stops being plain simply returns.
     if (s.halted || (s.ext_count | int32_t{s.delay_pending} | int32_t{s.irq_pending}) != 0 ||
         !LiveFlags::fits(s.psr) || !bus_.fetch_window_holds(window)) {
@@ -262,13 +321,14 @@ general:
     flags.from_psr(s.psr);
     unprefixed.jump(s.pc);
     if (next != end) s.pc = unprefixed.pc_of(end);
-    goto fetch;
+    goto refill;
 
 finish:
+    run.settle();
     if (next != end) s.pc = unprefixed.next_pc();
     s.psr = flags.into_psr(s.psr);
-    bus_.cycles += static_cast<uint32_t>(synced - left);
-    cycle_counter = until - static_cast<uint64_t>(left);
+    bus_.cycles += static_cast<uint32_t>(synced - credit);
+    cycle_counter = until - static_cast<uint64_t>(credit);
 }
 
 }  // namespace vantle

@@ -12,11 +12,12 @@
 //   c.s                                 the CpuState, for registers and held prefixes
 //   c.ext_count(), c.clear_ext()        the prefixes held for this word, and consuming them
 //   c.next_pc()                         the address after the word
+//   c.relative(distance)                a target `distance` bytes from the address after the word
 //   c.nz(v), c.nzvc(arith), c.carry()   the flag rules' results, and C
 //   c.holds(condition)                  a jump's condition on the flags
 //   c.load<W>(a, v), c.store<W>(a, v)   an access, which consumes the prefixes
 //   c.push(v), c.pop(v)                 a word on the stack, likewise
-//   c.branch(word, target, sp_kind)     a taken branch
+//   c.branch(word, target, sp_kind)     a taken branch, to an address or a relative target
 //   X::k_general                        whether the context can hold a delay slot and report
 // A form returns false only where a context declines: before it has changed anything, so that the word
 // runs again through the step. The step's context never declines.
@@ -34,6 +35,7 @@ struct StepContext {
     int32_t ext_count() const { return s.ext_count; }
     void clear_ext() { s.ext_count = 0; }
     uint32_t next_pc() const { return s.pc; }
+    uint32_t relative(uint32_t distance) const { return s.pc + distance; }
 
     // Rule NZ.
     void nz(uint32_t result) {
@@ -104,14 +106,14 @@ VANTLE_FORM nop(X& c, uint16_t) {
 
 // The target is the word's own address plus twice the displacement.
 template <typename X>
-[[gnu::always_inline]] inline uint32_t relative_target(const X& c, uint16_t word) {
-    return c.next_pc() - 2 + 2 * branch_displacement(c, word);
+[[gnu::always_inline]] inline auto relative_target(const X& c, uint16_t word) {
+    return c.relative(2 * branch_displacement(c, word) - 2);
 }
 
 template <Condition C, typename X>
 [[gnu::always_inline]] inline bool jump_if(X& c, uint16_t word) {
     if (!X::k_general && delayed(word)) return false;
-    const uint32_t target = relative_target(c, word);
+    const auto target = relative_target(c, word);
     c.clear_ext();
     if (c.holds(C)) c.branch(word, target, 0);
     return true;
@@ -150,7 +152,7 @@ VANTLE_FORM jrne_disp8(X& c, uint16_t word) {
 
 VANTLE_FORM jp_disp8(X& c, uint16_t word) {
     if (!X::k_general && delayed(word)) return false;
-    const uint32_t target = relative_target(c, word);
+    const auto target = relative_target(c, word);
     c.clear_ext();
     c.branch(word, target, 0);
     return true;
@@ -159,7 +161,7 @@ VANTLE_FORM jp_disp8(X& c, uint16_t word) {
 // The return address skips the delay slot of call.d.
 VANTLE_FORM call_disp8(X& c, uint16_t word) {
     if (!X::k_general && delayed(word)) return false;
-    const uint32_t target = relative_target(c, word);
+    const auto target = relative_target(c, word);
     if (!c.push(c.next_pc() + (delayed(word) ? 2 : 0))) return false;
     c.branch(word, target, 2);
     return true;
