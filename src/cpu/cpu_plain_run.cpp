@@ -65,10 +65,14 @@ struct Stretch {
 
     static std::intptr_t at(const uint8_t* p) { return reinterpret_cast<std::intptr_t>(p); }
 
-    // Counts the words run since `anchor`, and sets `stop` again from `next`.
-    void settle() {
+    // Counts the words run since `anchor` into `credit`.
+    void count() {
         credit -= fetch_cost * ((at(next) - anchor) >> 1);
         anchor = at(next);
+    }
+    // Counts, and sets `stop` again from `next`.
+    void settle() {
+        count();
         // Each word costs at most 2^cost_shift, so at least credit >> cost_shift words fit, and one more
         // always runs while any cycle is left.
         const int64_t words = credit > 0 ? std::max<int64_t>(1, credit >> cost_shift) : 0;
@@ -237,6 +241,9 @@ struct LoopContext {
     std::intptr_t stop = anchor;
     int64_t credit = static_cast<int64_t>(until - cycle_counter);
     Stretch run{next, anchor, stop, credit, end, fetch_cost, cost_shift};
+    // The anchor is used only by jumps and slow paths: kept in memory, it leaves the registers to the
+    // locals every word uses.
+    asm("" : : "r"(&anchor) : "memory");
     uint32_t nz = 0;
     uint32_t v = 0;
     uint32_t c = 0;
@@ -251,10 +258,13 @@ struct LoopContext {
     const FastForm* const forms = fast_form_table.data();
     uint16_t word = 0;
     uint32_t cycles_before = 0;
+    uint32_t spent = 0;
 
 refill:
     run.settle();
     if (credit <= 0 || next == end) goto finish;
+dispatch:
+    if (Stretch::at(next) >= stop) goto refill;
     word = load16(next);
     next += 2;
     goto* k_word_targets[word];
@@ -298,7 +308,7 @@ general:
     // Devices read the master cycle count as it stood when the instruction began. The words before this
     // one are counted, and from here on `credit` is kept by hand with `next` at the word.
     next -= 2;
-    run.settle();
+    run.count();
     cycle_counter = until - static_cast<uint64_t>(credit);
     s.pc = unprefixed.next_pc() + 2;
     s.psr = flags.into_psr(s.psr);
@@ -306,22 +316,35 @@ general:
     bus_.cycles += static_cast<uint32_t>(synced - credit);
     cycles_before = bus_.cycles;
     execute(s.pc - 2, word);
-    credit -= static_cast<uint32_t>(bus_.cycles - cycles_before);
-    while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && credit > 0) {
-        cycle_counter = until - static_cast<uint64_t>(credit);
-        credit -= general_step();
+    // The bound holds as it was less two bytes for each cycle spent beyond a word in sequence, its fetch
+    // being counted here by hand; after a prefix or a delay slot it is set again.
+    spent = bus_.cycles - cycles_before;
+    credit -= spent;
+    run.stop -= 2 * (static_cast<std::intptr_t>(spent) + 1);
+    if ((s.ext_count | int32_t{s.delay_pending}) != 0) [[unlikely]] {
+        run.stop = 0;
+        while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && credit > 0) {
+            cycle_counter = until - static_cast<uint64_t>(credit);
+            credit -= general_step();
+        }
     }
-    cycle_counter = until - static_cast<uint64_t>(credit);
     synced = credit;
     // Everything is written back here, so a CPU that stops being plain simply returns.
     if (s.halted || (s.ext_count | int32_t{s.delay_pending} | int32_t{s.irq_pending}) != 0 ||
         !LiveFlags::fits(s.psr) || !bus_.fetch_window_holds(window)) {
+        cycle_counter = until - static_cast<uint64_t>(credit);
         return;
     }
     flags.from_psr(s.psr);
-    unprefixed.jump(s.pc);
+    // Most words that come here reach a device and go on to the next word.
+    if (s.pc == unprefixed.next_pc() + 2) {
+        next += 2;
+        anchor += 2;
+    } else {
+        unprefixed.jump(s.pc);
+    }
     if (next != end) s.pc = unprefixed.pc_of(end);
-    goto refill;
+    goto dispatch;
 
 finish:
     run.settle();
