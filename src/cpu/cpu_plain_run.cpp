@@ -116,10 +116,9 @@ template <Width W>
 }
 
 // The loop's execution context for the instruction forms: its locals, live flags, and RAM through
-// `Bus::direct`, which may decline. `Held` is the number of EXT prefixes held, known where the word is
-// dispatched, so that a form widens its operand without testing it. The locals are held by
+// `Bus::direct`, which may decline. `Prefixed` is set where an EXT prefix is held. The locals are held by
 // reference, each on its own, so that the compiler keeps every one in a register.
-template <int32_t Held>
+template <bool Prefixed>
 struct LoopContext {
     static constexpr bool k_general = false;
 
@@ -131,9 +130,12 @@ struct LoopContext {
     Stretch run;
     LiveFlags flags;
 
-    int32_t ext_count() const { return Held; }
+    int32_t ext_count() const {
+        if constexpr (Prefixed) return s.ext_count;
+        return 0;
+    }
     void clear_ext() {
-        if constexpr (Held != 0) s.ext_count = 0;
+        if constexpr (Prefixed) s.ext_count = 0;
     }
     uint32_t pc_of(const uint8_t* p) const { return base + static_cast<uint32_t>(p - begin); }
     uint32_t next_pc() const { return pc_of(run.next); }
@@ -208,25 +210,15 @@ struct LoopContext {
 #define VANTLE_PREFIXED_TARGET(name, takes_prefix) VANTLE_PREFIXED_TARGET_##takes_prefix(name)
 #define VANTLE_PREFIXED_TARGET_plain(name) &&general,
 #define VANTLE_PREFIXED_TARGET_prefixed(name) &&prefixed_##name,
-#define VANTLE_TWICE_PREFIXED_TARGET(name, takes_prefix) VANTLE_TWICE_PREFIXED_TARGET_##takes_prefix(name)
-#define VANTLE_TWICE_PREFIXED_TARGET_plain(name) &&general,
-#define VANTLE_TWICE_PREFIXED_TARGET_prefixed(name) &&twice_prefixed_##name,
     static const void* const k_targets[] = {&&general, VANTLE_LOOP_FORMS(VANTLE_TARGET) && form_ext_imm13};
-    // After one prefix, and after two: the forms that take none go to the general path, which reports
-    // them, as it does a third prefix.
+    // After a prefix: the forms that take none go to the general path, which reports them.
     static const void* const k_prefixed_targets[] = {
         &&general, VANTLE_LOOP_FORMS(VANTLE_PREFIXED_TARGET) && prefixed_ext_imm13};
-    static const void* const k_twice_prefixed_targets[] = {
-        &&general, VANTLE_LOOP_FORMS(VANTLE_TWICE_PREFIXED_TARGET) && general};
 #undef VANTLE_TARGET
 #undef VANTLE_PREFIXED_TARGET
 #undef VANTLE_PREFIXED_TARGET_plain
 #undef VANTLE_PREFIXED_TARGET_prefixed
-#undef VANTLE_TWICE_PREFIXED_TARGET
-#undef VANTLE_TWICE_PREFIXED_TARGET_plain
-#undef VANTLE_TWICE_PREFIXED_TARGET_prefixed
-    static_assert(std::size(k_targets) == k_fast_forms && std::size(k_prefixed_targets) == k_fast_forms &&
-                  std::size(k_twice_prefixed_targets) == k_fast_forms);
+    static_assert(std::size(k_targets) == k_fast_forms && std::size(k_prefixed_targets) == k_fast_forms);
     // Every word's own target, so that an unprefixed word dispatches with a single load.
     static const std::array<const void*, k_instruction_words> k_word_targets = [] {
         std::array<const void*, k_instruction_words> targets{};
@@ -257,9 +249,8 @@ struct LoopContext {
     uint32_t c = 0;
     LiveFlags flags{nz, v, c};
     flags.from_psr(s.psr);
-    LoopContext<0> unprefixed{s, bus_, base, begin, halfwords, run, flags};
-    LoopContext<1> prefixed{s, bus_, base, begin, halfwords, run, flags};
-    LoopContext<2> twice_prefixed{s, bus_, base, begin, halfwords, run, flags};
+    LoopContext<false> unprefixed{s, bus_, base, begin, halfwords, run, flags};
+    LoopContext<true> prefixed{s, bus_, base, begin, halfwords, run, flags};
     unprefixed.jump(s.pc);
     if (next == end) return;
     s.pc = unprefixed.pc_of(end);
@@ -290,10 +281,8 @@ dispatch:
     VANTLE_NEXT_WORD                                                     \
     VANTLE_PREFIXED_LABEL_##takes_prefix(name)
 #define VANTLE_PREFIXED_LABEL_plain(name)
-#define VANTLE_PREFIXED_LABEL_prefixed(name)                                           \
-    prefixed_##name : if (!isa::forms::name(prefixed, word)) goto general;             \
-    VANTLE_NEXT_WORD                                                                   \
-    twice_prefixed_##name : if (!isa::forms::name(twice_prefixed, word)) goto general; \
+#define VANTLE_PREFIXED_LABEL_prefixed(name)                               \
+    prefixed_##name : if (!isa::forms::name(prefixed, word)) goto general; \
     VANTLE_NEXT_WORD
     VANTLE_LOOP_FORMS(VANTLE_FORM_LABEL)
 #undef VANTLE_NEXT_WORD
@@ -303,24 +292,17 @@ dispatch:
 
 form_ext_imm13:
     isa::forms::ext_imm13(unprefixed, word);
-    if (Stretch::at(next) >= stop) goto prefix_at_bound;
+    goto prefix_held;
+prefixed_ext_imm13:
+    if (!isa::forms::ext_imm13(prefixed, word)) goto general;
+prefix_held:
+    if (Stretch::at(next) >= stop) {
+        run.settle();
+        if (next == end || credit <= 0) goto finish;
+    }
     word = load16(next);
     next += 2;
     goto* k_prefixed_targets[static_cast<uint8_t>(forms[word])];
-prefixed_ext_imm13:
-    isa::forms::ext_imm13(prefixed, word);
-    if (Stretch::at(next) >= stop) goto prefix_at_bound;
-    word = load16(next);
-    next += 2;
-    goto* k_twice_prefixed_targets[static_cast<uint8_t>(forms[word])];
-prefix_at_bound:
-    // The run ends with the prefixes held, or goes on with the word they widen.
-    run.settle();
-    if (next == end || credit <= 0) goto finish;
-    word = load16(next);
-    next += 2;
-    if (s.ext_count == 1) goto* k_prefixed_targets[static_cast<uint8_t>(forms[word])];
-    goto* k_twice_prefixed_targets[static_cast<uint8_t>(forms[word])];
 
 general:
     // Devices read the master cycle count as it stood when the instruction began. The words before this
