@@ -56,14 +56,16 @@ struct LiveFlags {
 // tests one bound only. A bound too low only costs a `settle`, which counts exactly and sets it again.
 struct Stretch {
     const uint8_t*& next;  // past the word being run, as PC is
-    std::intptr_t& anchor;
-    std::intptr_t& stop;
+    int64_t& anchor;
+    int64_t& stop;
     int64_t& credit;
     const uint8_t* const& end;
     const int64_t& fetch_cost;
     const int& cost_shift;  // the least s with 2^s >= fetch_cost
 
-    static std::intptr_t at(const uint8_t* p) { return reinterpret_cast<std::intptr_t>(p); }
+    // A host address as a signed 64-bit position, so that a bound lowered below an address, or to 0, still
+    // compares below it where addresses have their top bit set, as on 32-bit hosts.
+    static int64_t at(const uint8_t* p) { return static_cast<int64_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
     // Counts the words run since `anchor` into `credit`.
     void count() {
@@ -76,12 +78,12 @@ struct Stretch {
         // Each word costs at most 2^cost_shift, so at least credit >> cost_shift words fit, and one more
         // always runs while any cycle is left.
         const int64_t words = credit > 0 ? std::max<int64_t>(1, credit >> cost_shift) : 0;
-        stop = at(next) + static_cast<std::intptr_t>(std::min<int64_t>(2 * words, end - next));
+        stop = at(next) + std::min<int64_t>(2 * words, end - next);
     }
     // An access's own cost: each of its cycles is worth at most one word.
     void charge(uint32_t cost) {
         credit -= cost;
-        stop -= 2 * static_cast<std::intptr_t>(cost);
+        stop -= 2 * static_cast<int64_t>(cost);
     }
     // Goes on `delta` bytes from `next`, keeping the words counted: the anchor and the bound move with it.
     void move(std::ptrdiff_t delta) {
@@ -237,8 +239,8 @@ struct LoopContext {
     const int64_t fetch_cost = window.cost;
     const int cost_shift = std::bit_width(window.cost - 1);
     const uint8_t* next = end;
-    std::intptr_t anchor = Stretch::at(end);
-    std::intptr_t stop = anchor;
+    int64_t anchor = Stretch::at(end);
+    int64_t stop = anchor;
     int64_t credit = static_cast<int64_t>(until - cycle_counter);
     Stretch run{next, anchor, stop, credit, end, fetch_cost, cost_shift};
     // The anchor is used only by jumps and slow paths: kept in memory, it leaves the registers to the
@@ -320,7 +322,7 @@ general:
     // being counted here by hand; after a prefix or a delay slot it is set again.
     spent = bus_.cycles - cycles_before;
     credit -= spent;
-    run.stop -= 2 * (static_cast<std::intptr_t>(spent) + 1);
+    run.stop -= 2 * (static_cast<int64_t>(spent) + 1);
     if ((s.ext_count | int32_t{s.delay_pending}) != 0) [[unlikely]] {
         run.stop = 0;
         while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && credit > 0) {
