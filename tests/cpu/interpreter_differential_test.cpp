@@ -25,8 +25,9 @@
 #include "support/random_program.h"
 #include "support/recording_sink.h"
 
-// Random programs run twice: once an instruction at a time with Cpu::step, once through Cpu::run, and
-// the two machines must agree on everything at every point where both have stopped.
+// Random programs run with Cpu::step beside Cpu::run, the latter an instruction, up to 200 cycles and up
+// to 20,000 cycles at a time, and the two machines must agree on everything at every point where both
+// have stopped.
 namespace vantle::test {
 namespace {
 
@@ -202,11 +203,11 @@ class Pair {
         return true;
     }
 
-    // B runs chunks of 1-200 cycles; A steps to the same point with the same loop.
-    bool in_chunks(SplitMix64& rng) {
+    // B runs chunks of 1 to `longest` cycles; A steps to the same point with the same loop.
+    bool in_chunks(SplitMix64& rng, uint32_t longest) {
         if (!agree()) return false;
         while (steps_ < program_.max_steps && ready()) {
-            const uint64_t until = b_.counter + rng.between(1, 200);
+            const uint64_t until = b_.counter + rng.between(1, longest);
             b_.cpu.run(b_.counter, until);
             while (a_.counter < until) {
                 trace(a_.cpu.state.pc);
@@ -309,8 +310,12 @@ TEST(InterpreterDifferential, RunAgreesWithStepOnRandomPrograms) {
         single.add_to(totals);
         SplitMix64 chunks(~seed);
         Pair chunked(seed, program, "runs of 1-200 cycles");
-        if (!chunked.in_chunks(chunks)) return;
+        if (!chunked.in_chunks(chunks, 200)) return;
         chunked.add_to(totals);
+        // Long runs, in which the loop counts many words and accesses between two looks at its bound.
+        Pair long_runs(seed, program, "runs of 1-20000 cycles");
+        if (!long_runs.in_chunks(chunks, 20000)) return;
+        long_runs.add_to(totals);
     }
     std::printf("%llu programs, %llu instructions, %llu reports compared\n",
                 static_cast<unsigned long long>(programs),
