@@ -93,30 +93,6 @@ struct Stretch {
     }
 };
 
-// A load or store made directly in RAM, its cost charged to `run`; false, with nothing done, where
-// `Bus::direct` declines it.
-template <Width W>
-[[gnu::always_inline]] inline bool load_direct(Bus& bus, uint32_t address, uint32_t& value, Stretch& run) {
-    const DirectAccess access = bus.direct<isa::access_size(W), false>(address);
-    if (access.host == nullptr) return false;
-    if constexpr (isa::access_size(W) == 1) value = isa::extend<W>(*access.host);
-    if constexpr (isa::access_size(W) == 2) value = isa::extend<W>(load16(access.host));
-    if constexpr (isa::access_size(W) == 4) value = load32(access.host);
-    if (access.cost != 0) run.charge(access.cost);
-    return true;
-}
-
-template <Width W>
-[[gnu::always_inline]] inline bool store_direct(Bus& bus, uint32_t address, uint32_t value, Stretch& run) {
-    const DirectAccess access = bus.direct<isa::access_size(W), true>(address);
-    if (access.host == nullptr) return false;
-    if constexpr (W == Width::Byte) *access.host = static_cast<uint8_t>(value);
-    if constexpr (W == Width::Half) store16(access.host, static_cast<uint16_t>(value));
-    if constexpr (W == Width::Word) store32(access.host, value);
-    if (access.cost != 0) run.charge(access.cost);
-    return true;
-}
-
 // The loop's execution context for the instruction forms: its locals, live flags, and RAM through
 // `Bus::direct`, which may decline. `Prefixed` is set where an EXT prefix is held. The locals are held by
 // reference, each on its own, so that the compiler keeps every one in a register.
@@ -147,15 +123,27 @@ struct LoopContext {
     uint32_t carry() const { return flags.c; }
     bool holds(isa::Condition condition) const { return flags.holds(condition); }
 
+    // An access made directly in RAM, its cost charged to the run; false, with nothing done, where
+    // `Bus::direct` declines it.
     template <Width W>
     bool load(uint32_t address, uint32_t& value) {
-        if (!load_direct<W>(bus, address, value, run)) return false;
+        const DirectAccess access = bus.direct<isa::access_size(W), false>(address);
+        if (access.host == nullptr) return false;
+        if constexpr (isa::access_size(W) == 1) value = isa::extend<W>(*access.host);
+        if constexpr (isa::access_size(W) == 2) value = isa::extend<W>(load16(access.host));
+        if constexpr (isa::access_size(W) == 4) value = load32(access.host);
+        if (access.cost != 0) run.charge(access.cost);
         clear_ext();
         return true;
     }
     template <Width W>
     bool store(uint32_t address, uint32_t value) {
-        if (!store_direct<W>(bus, address, value, run)) return false;
+        const DirectAccess access = bus.direct<isa::access_size(W), true>(address);
+        if (access.host == nullptr) return false;
+        if constexpr (W == Width::Byte) *access.host = static_cast<uint8_t>(value);
+        if constexpr (W == Width::Half) store16(access.host, static_cast<uint16_t>(value));
+        if constexpr (W == Width::Word) store32(access.host, value);
+        if (access.cost != 0) run.charge(access.cost);
         clear_ext();
         return true;
     }
@@ -262,15 +250,6 @@ struct LoopContext {
     uint32_t cycles_before = 0;
     uint32_t spent = 0;
 
-refill:
-    run.settle();
-    if (credit <= 0 || next == end) goto finish;
-dispatch:
-    if (Stretch::at(next) >= stop) goto refill;
-    word = load16(next);
-    next += 2;
-    goto* k_word_targets[word];
-
 // Each form goes on to the next word's dispatch itself, so that a guest instruction costs a single host
 // jump between forms.
 #define VANTLE_NEXT_WORD                        \
@@ -278,6 +257,13 @@ dispatch:
     word = load16(next);                        \
     next += 2;                                  \
     goto* k_word_targets[word];
+
+refill:
+    run.settle();
+    if (credit <= 0 || next == end) goto finish;
+dispatch:
+    VANTLE_NEXT_WORD
+
 #define VANTLE_FORM_LABEL(name, takes_prefix)                            \
     form_##name : if (!isa::forms::name(unprefixed, word)) goto general; \
     VANTLE_NEXT_WORD                                                     \
@@ -322,9 +308,9 @@ general:
     // being counted here by hand; after a prefix or a delay slot it is set again.
     spent = bus_.cycles - cycles_before;
     credit -= spent;
-    run.stop -= 2 * (static_cast<int64_t>(spent) + 1);
+    stop -= 2 * (static_cast<int64_t>(spent) + 1);
     if ((s.ext_count | int32_t{s.delay_pending}) != 0) [[unlikely]] {
-        run.stop = 0;
+        stop = 0;
         while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && credit > 0) {
             cycle_counter = until - static_cast<uint64_t>(credit);
             credit -= general_step();
@@ -349,7 +335,7 @@ general:
     goto dispatch;
 
 finish:
-    run.settle();
+    run.count();
     if (next != end) s.pc = unprefixed.next_pc();
     s.psr = flags.into_psr(s.psr);
     bus_.cycles += static_cast<uint32_t>(synced - credit);

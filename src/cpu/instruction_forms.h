@@ -269,6 +269,14 @@ VANTLE_FORM ld_w_rb_inc_rs(X& c, uint16_t word) {
     return store_rb<Width::Word, true>(c, word);
 }
 
+// rd <- result, with rule NZ.
+template <typename X>
+[[gnu::always_inline]] inline bool set_rd_nz(X& c, uint16_t word, uint32_t result) {
+    c.s.r[low_reg(word)] = result;
+    c.nz(result);
+    return true;
+}
+
 // Without EXT the operands are rd and rs; with EXT they are rs and the EXT value.
 struct Operands {
     uint32_t left;
@@ -306,10 +314,7 @@ VANTLE_FORM ld_w_rd_rs(X& c, uint16_t word) {
 template <typename X, typename Op>
 [[gnu::always_inline]] inline bool logic_rd_rs(X& c, uint16_t word, Op op) {
     const Operands o = alu_operands(c, word);
-    const uint32_t result = op(o.left, o.right);
-    c.s.r[low_reg(word)] = result;
-    c.nz(result);
-    return true;
+    return set_rd_nz(c, word, op(o.left, o.right));
 }
 
 VANTLE_FORM and_rd_rs(X& c, uint16_t word) {
@@ -323,10 +328,7 @@ VANTLE_FORM xor_rd_rs(X& c, uint16_t word) {
 }
 VANTLE_FORM not_rd_rs(X& c, uint16_t word) {
     c.clear_ext();
-    const uint32_t result = ~c.s.r[high_reg(word)];
-    c.s.r[low_reg(word)] = result;
-    c.nz(result);
-    return true;
+    return set_rd_nz(c, word, ~c.s.r[high_reg(word)]);
 }
 
 // Class 2: relative to SP.
@@ -400,10 +402,8 @@ VANTLE_FORM ld_w_rd_sign6(X& c, uint16_t word) {
 
 template <typename X, typename Op>
 [[gnu::always_inline]] inline bool logic_rd_sign6(X& c, uint16_t word, Op op) {
-    uint32_t& rd = c.s.r[low_reg(word)];
-    rd = op(rd, take_imm6_signed(c, imm6(word)));
-    c.nz(rd);
-    return true;
+    const uint32_t rd = c.s.r[low_reg(word)];
+    return set_rd_nz(c, word, op(rd, take_imm6_signed(c, imm6(word))));
 }
 
 VANTLE_FORM and_rd_sign6(X& c, uint16_t word) {
@@ -437,10 +437,7 @@ template <Shift Op, bool ByRegister, typename X>
 [[gnu::always_inline]] inline bool shift(X& c, uint16_t word) {
     c.clear_ext();
     const uint32_t amount = ByRegister ? c.s.r[high_reg(word)] & 31u : imm4_amount(word);
-    uint32_t& rd = c.s.r[low_reg(word)];
-    rd = shifted(Op, rd, amount);
-    c.nz(rd);
-    return true;
+    return set_rd_nz(c, word, shifted(Op, c.s.r[low_reg(word)], amount));
 }
 
 VANTLE_FORM srl_rd_imm4(X& c, uint16_t word) {
