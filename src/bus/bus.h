@@ -117,6 +117,7 @@ class Bus {
     static constexpr uint32_t k_iram_mask = k_iram_size - 1;
     static constexpr uint32_t k_io_unfolded = 0x060000;  // addresses below fold onto 0x040000-0x04FFFF
     static constexpr uint32_t k_io_table_base = 0x040000;
+    static constexpr uint32_t k_io_primary = 0x010000;  // 0x040000-0x04FFFF, which the mirrors fold onto
 
     static bool in_ext_window(uint32_t m) { return m - k_ext_ram_base < k_ext_ram_window; }
     static bool in_io_window(uint32_t m) { return m - k_io_base < k_io_window; }
@@ -368,6 +369,14 @@ inline DirectAccess Bus::direct(uint32_t address) {
     const uint32_t offset = m - k_ext_ram_base;
     if (offset < ext_ram_.size() && ext_fits(offset, Width)) {
         return {ext_ram_.data() + offset, charge(ext_ram_wait, Write ? 2 : 1) * (Width == 4 ? 2 : 1)};
+    }
+    // A register read as plain bytes costs no wait; a word spans two registers, and a mirror takes the
+    // ordinary path.
+    if constexpr (!Write && Width <= 2) {
+        if (m - k_io_table_base < k_io_primary) {
+            if (const uint8_t* bytes = io_entry(m).plain_reads; bytes != nullptr)
+                return {const_cast<uint8_t*>(bytes) + (m & 1), 0};
+        }
     }
     return {nullptr, 0};
 }

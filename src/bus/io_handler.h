@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+
+#include "base/little_endian.h"
 
 namespace vantle {
 
@@ -19,7 +22,16 @@ struct IoHandler {
     const char* name = "";
     std::function<uint16_t()> read;
     std::function<void(uint16_t value, uint16_t mask)> write;
+    // Where every read answers two bytes kept in host memory, low byte first, and has no other effect:
+    // their address, through which the CPU's fast loop reads the register as it reads RAM.
+    const uint8_t* plain_reads = nullptr;
 };
+
+// A register that reads as the two bytes at `bytes`, low byte first, and does nothing else on a read.
+inline IoHandler plain_register(const char* name, const uint8_t* bytes,
+                                std::function<void(uint16_t value, uint16_t mask)> write) {
+    return {name, [bytes] { return load16(bytes); }, std::move(write), bytes};
+}
 
 // What a register without byte lanes takes from a write: a byte at either address becomes the whole
 // register, zero-extended.

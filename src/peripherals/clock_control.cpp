@@ -1,5 +1,7 @@
 #include "peripherals/clock_control.h"
 
+#include <utility>
+
 #include "bus/bus.h"
 
 namespace vantle {
@@ -8,32 +10,32 @@ namespace vantle {
 // write that reaches only a byte with no register: a timer rereads its period after anything touched
 // these registers.
 void ClockControl::attach(Bus& bus) {
+    // Every register reads as its two bytes, those no register owns being 0.
+    const auto plain = [this](const char* name, uint32_t address, auto write) {
+        return plain_register(name, &state.bytes[address - k_prescaler], std::move(write));
+    };
     // A register in the low byte of its halfword; the high byte holds nothing.
-    const auto low_byte_only = [this](const char* name, uint32_t address) {
-        return IoHandler{name, [this, address] { return uint16_t{byte(address)}; },
-                         [this, address](uint16_t value, uint16_t mask) {
-                             if ((mask & k_low_byte) == 0) return;
-                             store(address, static_cast<uint8_t>(value));
-                             ++state.change_counter;
-                         }};
+    const auto low_byte_only = [this, &plain](const char* name, uint32_t address) {
+        return plain(name, address, [this, address](uint16_t value, uint16_t mask) {
+            if ((mask & k_low_byte) == 0) return;
+            store(address, static_cast<uint8_t>(value));
+            ++state.change_counter;
+        });
     };
     bus.register_io(k_prescaler, low_byte_only("prescaler control", k_prescaler));
     bus.register_io(k_control_5 - 1,
-                    {"prescaler control 5", [this] { return static_cast<uint16_t>(byte(k_control_5) << 8); },
-                     [this](uint16_t value, uint16_t mask) {
-                         if ((mask & k_high_byte) != 0) store(k_control_5, static_cast<uint8_t>(value >> 8));
-                         ++state.change_counter;
-                     }});
+                    plain("prescaler control 5", k_control_5 - 1, [this](uint16_t value, uint16_t mask) {
+                        if ((mask & k_high_byte) != 0) store(k_control_5, static_cast<uint8_t>(value >> 8));
+                        ++state.change_counter;
+                    }));
     // Timer clock selections 0x040146-0x04014D: plain byte pairs.
     for (uint32_t low = k_timer8_direct; low < k_select_last; low += 2) {
-        bus.register_io(low, {"timer clock selection",
-                              [this, low] { return static_cast<uint16_t>(byte(low) | byte(low + 1) << 8); },
-                              [this, low](uint16_t value, uint16_t mask) {
-                                  for_each_byte(value, mask, [this, low](uint32_t lane, uint8_t b) {
-                                      store(low + lane, b);
-                                      ++state.change_counter;
-                                  });
-                              }});
+        bus.register_io(low, plain("timer clock selection", low, [this, low](uint16_t value, uint16_t mask) {
+                            for_each_byte(value, mask, [this, low](uint32_t lane, uint8_t b) {
+                                store(low + lane, b);
+                                ++state.change_counter;
+                            });
+                        }));
     }
     bus.register_io(k_select_last, low_byte_only("timer clock selection", k_select_last));
     bus.register_io(k_clock_option, low_byte_only("clock option", k_clock_option));

@@ -26,8 +26,9 @@ class ClockControl {
     static constexpr uint32_t k_clock_option = 0x040180;  // bits 6-7: CPU clock divider exponent
 
     struct State {
-        // Register bytes by address, from k_prescaler to k_clock_option; the bytes no register owns stay 0.
-        std::array<uint8_t, k_clock_option - k_prescaler + 1> bytes{};
+        // Register bytes by address, from k_prescaler to the high byte of k_clock_option's halfword; the
+        // bytes no register owns stay 0.
+        std::array<uint8_t, k_clock_option - k_prescaler + 2> bytes{};
         bool base_is_24mhz = true;
         uint32_t change_counter = 0;  // grows with every register access and base change
         bool operator==(const State&) const = default;

@@ -3,7 +3,6 @@
 #include <bit>
 #include <utility>
 
-#include "base/little_endian.h"
 #include "bus/bus.h"
 
 namespace vantle {
@@ -44,12 +43,11 @@ void InterruptController::attach(Bus& bus, Request request_fn) {
                            : offset >= k_flag_begin && offset < k_flag_end     ? "factor flags"
                            : offset + 1 == k_flag_mode                         ? "flag mode"
                                                                                : "reserved";
-        bus.register_io(k_base + offset, {name, [this, offset] { return read(offset); },
-                                          [this, offset](uint16_t value, uint16_t mask) {
-                                              for_each_byte(value, mask, [&](uint32_t lane, uint8_t byte) {
-                                                  write8(offset + lane, byte);
-                                              });
-                                          }});
+        bus.register_io(
+            k_base + offset,
+            plain_register(name, state.regs.data() + offset, [this, offset](uint16_t value, uint16_t mask) {
+                for_each_byte(value, mask, [&](uint32_t lane, uint8_t byte) { write8(offset + lane, byte); });
+            }));
     }
 }
 
@@ -117,10 +115,6 @@ void InterruptController::dispatch(int32_t cpu_level) {
     }
     state.dirty = false;
     if (best >= 0) request(k_interrupt_sources[best].vector, best_level);
-}
-
-uint16_t InterruptController::read(uint32_t offset) const {
-    return load16(state.regs.data() + offset);
 }
 
 void InterruptController::write8(uint32_t offset, uint8_t value) {

@@ -147,8 +147,7 @@ class InterruptController {
     void raise_at(IrqSource source, int32_t level);
     void dispatch(int32_t cpu_level);
 
-    // Register accesses by byte offset from k_base.
-    uint16_t read(uint32_t offset) const;
+    // A register byte written, by offset from k_base; reads are the bytes of `state.regs`.
     void write8(uint32_t offset, uint8_t value);
 
     struct State {

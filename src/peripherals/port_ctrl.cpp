@@ -1,5 +1,7 @@
 #include "peripherals/port_ctrl.h"
 
+#include <utility>
+
 #include "bus/bus.h"
 #include "peripherals/clock_control.h"
 #include "peripherals/interrupt_controller.h"
@@ -18,30 +20,32 @@ void PortCtrl::attach(Bus& bus, InterruptController& intc, ClockControl* clock) 
     intc_ = &intc;
     clock_ = clock;
     auto& bytes = state.bytes;
-    bus.register_io(k_base, {"port A configuration and keys A",
-                             [&bytes] { return static_cast<uint16_t>(bytes[0] | bytes[k_keys_a] << 8); },
-                             [&bytes](uint16_t value, uint16_t mask) {
-                                 if ((mask & k_low_byte) != 0) bytes[0] = static_cast<uint8_t>(value);
-                             }});
-    bus.register_io(k_base + 2,
-                    {"port B configuration", [&bytes] { return static_cast<uint16_t>(bytes[3] << 8); },
-                     [&bytes](uint16_t value, uint16_t mask) {
-                         if ((mask & k_high_byte) != 0) bytes[3] = static_cast<uint8_t>(value >> 8);
-                     }});
-    bus.register_io(k_base + 4, {"keys B", [&bytes] { return uint16_t{bytes[k_keys_b]}; }, {}});
+    // Every register reads as its two bytes, the empty ones 0x02 and 0x05 included, which no write reaches.
+    const auto handler = [&bytes](const char* name, std::size_t low, auto write) {
+        return IoHandler{name,
+                         [&bytes, low] { return static_cast<uint16_t>(bytes[low] | bytes[low + 1] << 8); },
+                         std::move(write), &bytes[low]};
+    };
+    bus.register_io(k_base,
+                    handler("port A configuration and keys A", 0, [&bytes](uint16_t value, uint16_t mask) {
+                        if ((mask & k_low_byte) != 0) bytes[0] = static_cast<uint8_t>(value);
+                    }));
+    bus.register_io(k_base + 2, handler("port B configuration", 2, [&bytes](uint16_t value, uint16_t mask) {
+                        if ((mask & k_high_byte) != 0) bytes[3] = static_cast<uint8_t>(value >> 8);
+                    }));
+    bus.register_io(k_base + 4, handler("keys B", k_keys_b, nullptr));
     for (uint32_t slot = k_pairs_first; slot < k_pairs_end; slot += 2) {
         const std::size_t low = slot - k_base;
         // Only the slot holding the clock-source bit hands a change of it to the clock control.
         const bool clock_bits = low == (k_clock_source & ~std::size_t{1});
-        bus.register_io(
-            slot, {"port data and key interrupts",
-                   [&bytes, low] { return static_cast<uint16_t>(bytes[low] | bytes[low + 1] << 8); },
-                   [this, low, clock_bits](uint16_t value, uint16_t mask) {
-                       const uint8_t before = state.bytes[k_clock_source];
-                       for_each_byte(value, mask,
-                                     [this, low](uint32_t lane, uint8_t b) { state.bytes[low + lane] = b; });
-                       if (clock_bits) select_clock_source(before);
-                   }});
+        bus.register_io(slot, handler("port data and key interrupts", low,
+                                      [this, low, clock_bits](uint16_t value, uint16_t mask) {
+                                          const uint8_t before = state.bytes[k_clock_source];
+                                          for_each_byte(value, mask, [this, low](uint32_t lane, uint8_t b) {
+                                              state.bytes[low + lane] = b;
+                                          });
+                                          if (clock_bits) select_clock_source(before);
+                                      }));
     }
 }
 

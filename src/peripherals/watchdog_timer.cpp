@@ -11,13 +11,11 @@ void WatchdogTimer::attach(Bus& bus, const ClockControl& clock, Nmi nmi) {
     clock_ = &clock;
     nmi_ = std::move(nmi);
     // Bit 1 of the high byte enables; everything else is stored only.
-    bus.register_io(0x040170, {"write protect and enable",
-                               [this] { return static_cast<uint16_t>(state.regs[0] | state.regs[1] << 8); },
-                               [this](uint16_t value, uint16_t mask) {
-                                   for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
-                                       state.regs[lane] = byte;
-                                   });
-                               }});
+    bus.register_io(
+        0x040170,
+        plain_register("write protect and enable", state.regs.data(), [this](uint16_t value, uint16_t mask) {
+            for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) { state.regs[lane] = byte; });
+        }));
 }
 
 void WatchdogTimer::step(uint64_t t) {

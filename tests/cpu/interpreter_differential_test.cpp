@@ -77,6 +77,10 @@ struct Machine {
         };
         bus.register_io(k_probe_address, probe);
         bus.register_io(k_probe_address + 2, probe);
+        bus.register_io(k_plain_address,
+                        plain_register("plain", plain.data(), [this](uint16_t value, uint16_t mask) {
+                            for_each_byte(value, mask, [this](uint32_t lane, uint8_t b) { plain[lane] = b; });
+                        }));
     }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -107,6 +111,7 @@ struct Machine {
     uint64_t counter;
     uint32_t probe_reads = 0;
     uint32_t probe_writes = 0;
+    std::array<uint8_t, 2> plain{0x5A, 0xC3};
 };
 
 void field(std::string& out, const char* name, uint64_t a, uint64_t b) {
@@ -254,6 +259,7 @@ class Pair {
         field(out, "bus cycles", a_.bus.cycles, b_.bus.cycles);
         field(out, "probe reads", a_.probe_reads, b_.probe_reads);
         field(out, "probe writes", a_.probe_writes, b_.probe_writes);
+        field(out, "plain register", load16(a_.plain.data()), load16(b_.plain.data()));
         field(out, "bus fault latch", a_.bus.fault_latch, b_.bus.fault_latch);
         field(out, "flash command state", flash_command_state(a_.bus), flash_command_state(b_.bus));
         memory_difference(out, "internal RAM", 0, a_.bus.iram().data(), b_.bus.iram().data(), k_iram_size);

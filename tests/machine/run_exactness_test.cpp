@@ -33,6 +33,7 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
         {"four timers", source_file("bench/guests/four_timers.s") + source_file("bench/guests/cpu_bound.s")},
         {"prefixed", source_file("bench/guests/copy_to_internal_ram.s") +
                          source_file("bench/guests/prefixed_internal_ram.s")},
+        {"polling", source_file("bench/guests/four_timers.s") + source_file("tests/fixtures/poll_devices.s")},
     };
     for (const Guest& guest : guests) {
         SCOPED_TRACE(guest.name);

@@ -250,9 +250,11 @@ class Generator {
         if (kind < 64) return FLASH_BASE + 4 * rng_.below(flash_size / 4);
         if (kind < 65) return rng_.percent(50) ? k_flash_unlock_1 : k_flash_unlock_2;
         if (kind < 77) {
-            // The probe, its second halfword, and the same register through the I/O window's mirrors.
-            constexpr uint32_t k_probe_views[] = {k_probe_address, k_probe_address, k_probe_address + 2,
-                                                  k_probe_address + 0x10000, k_probe_address - 0x10000};
+            // The probe, its second halfword, and the same register through the I/O window's mirrors; the
+            // plain register, either byte of it, and a mirror of it.
+            constexpr uint32_t k_probe_views[] = {
+                k_probe_address,           k_probe_address, k_probe_address + 2, k_probe_address + 0x10000,
+                k_probe_address - 0x10000, k_plain_address, k_plain_address + 1, k_plain_address + 0x10000};
             return pick(rng_, k_probe_views);
         }
         if (kind < 81) return 0x040000 + 2 * rng_.below(0x8000);
@@ -623,8 +625,9 @@ class Generator {
 
     void probe() {
         const uint32_t at = pointer_register();
-        constexpr uint32_t k_views[] = {k_probe_address, k_probe_address, k_probe_address,
-                                        k_probe_address + 2, k_probe_address + 0x10000};
+        constexpr uint32_t k_views[] = {k_probe_address,     k_probe_address,           k_probe_address,
+                                        k_probe_address + 2, k_probe_address + 0x10000, k_plain_address,
+                                        k_plain_address + 1};
         set_register(at, rng_.percent(3) ? k_probe_address + 1 : pick(rng_, k_views));
         if (rng_.percent(55)) {
             const uint32_t value = data_register();

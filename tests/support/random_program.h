@@ -35,6 +35,9 @@ class SplitMix64 {
 // whole. Reads return a value that depends on the bus cycle count at the moment of the read; a write
 // sets both wait states and may request an interrupt, in the middle of the instruction that made it.
 inline constexpr uint32_t k_probe_address = 0x048000;
+// A register that reads as two bytes kept in memory, which a write sets: the CPU's fast loop reads it
+// without the device.
+inline constexpr uint32_t k_plain_address = 0x048004;
 
 struct ProbeWrite {
     int32_t ext_ram_wait;
