@@ -85,6 +85,14 @@ class Bus {
     // report can be involved; a null host otherwise. The caller charges `cost` itself.
     template <uint32_t Width, bool Write>
     DirectAccess direct(uint32_t address);
+    // An aligned write of `Width` bytes to a register in 0x040000-0x04FFFF whose writes are untimed, made
+    // at no wait; false, with nothing done, for any other. Nothing may observe the bus.
+    template <uint32_t Width>
+    bool write_untimed(uint32_t address, uint32_t value);
+    // Whether `address` lies in 0x040000-0x04FFFF, where registers may read plainly or write untimed.
+    static bool in_io_registers(uint32_t address) {
+        return (address & k_address_mask) - k_io_table_base < k_io_primary;
+    }
 
     // Folds the mirrors of 0x040000-0x04FFFF, then takes over the record's callables; throws
     // std::runtime_error for an odd address or one above 0x07FFFF.
@@ -134,6 +142,8 @@ class Bus {
     uint8_t io_read8(uint32_t m);
     uint16_t io_read16(uint32_t m);
     void io_write8(uint32_t m, uint8_t value);
+    // A byte write at the folded address `f`, to the register of `handler`.
+    static void write_lane(const IoHandler& handler, uint32_t f, uint8_t value);
     void io_write16(uint32_t m, uint16_t value);
 
     // Reports the access, latches the fault and gives the aligned address the access then uses.
@@ -373,12 +383,25 @@ inline DirectAccess Bus::direct(uint32_t address) {
     // A register read as plain bytes costs no wait; a word spans two registers, and a mirror takes the
     // ordinary path.
     if constexpr (!Write && Width <= 2) {
-        if (m - k_io_table_base < k_io_primary) {
+        if (in_io_registers(m)) {
             if (const uint8_t* bytes = io_entry(m).plain_reads; bytes != nullptr)
                 return {const_cast<uint8_t*>(bytes) + (m & 1), 0};
         }
     }
     return {nullptr, 0};
+}
+
+template <uint32_t Width>
+inline bool Bus::write_untimed(uint32_t address, uint32_t value) {
+    const uint32_t m = address & k_address_mask;
+    if (Width > 2 || observer_ != nullptr || (m & (Width - 1)) != 0 || !in_io_registers(m)) return false;
+    const IoHandler& handler = io_entry(m);
+    if (!handler.untimed_writes) return false;
+    if constexpr (Width == 1) write_lane(handler, m, static_cast<uint8_t>(value));
+    if constexpr (Width == 2) {
+        if (handler.write) handler.write(static_cast<uint16_t>(value), k_both_bytes);
+    }
+    return true;
 }
 
 inline uint8_t Bus::io_read8(uint32_t m) {
@@ -396,7 +419,10 @@ inline uint16_t Bus::io_read16(uint32_t m) {
 
 inline void Bus::io_write8(uint32_t m, uint8_t value) {
     const uint32_t f = fold(m);
-    const IoHandler& handler = io_entry(f);
+    write_lane(io_entry(f), f, value);
+}
+
+inline void Bus::write_lane(const IoHandler& handler, uint32_t f, uint8_t value) {
     if (!handler.write) return;
     if ((f & 1) != 0)
         handler.write(static_cast<uint16_t>(value << 8), k_high_byte);

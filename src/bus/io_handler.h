@@ -25,12 +25,21 @@ struct IoHandler {
     // Where every read answers two bytes kept in host memory, low byte first, and has no other effect:
     // their address, through which the CPU's fast loop reads the register as it reads RAM.
     const uint8_t* plain_reads = nullptr;
+    // Set where a write neither reads nor changes the cycle counts, the CPU, the wait states or the clock,
+    // and requests no interrupt: the CPU's fast loop then makes it without bringing all that up to date.
+    bool untimed_writes = false;
 };
 
 // A register that reads as the two bytes at `bytes`, low byte first, and does nothing else on a read.
 inline IoHandler plain_register(const char* name, const uint8_t* bytes,
                                 std::function<void(uint16_t value, uint16_t mask)> write) {
     return {name, [bytes] { return load16(bytes); }, std::move(write), bytes};
+}
+
+// `handler`, its writes marked untimed.
+inline IoHandler untimed(IoHandler handler) {
+    handler.untimed_writes = true;
+    return handler;
 }
 
 // What a register without byte lanes takes from a write: a byte at either address becomes the whole

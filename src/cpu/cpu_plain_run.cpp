@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "base/little_endian.h"
 #include "cpu/cpu.h"
@@ -93,6 +94,15 @@ struct Stretch {
     }
 };
 
+// Makes the held store as an untimed register write where it is one, and lets it go either way. Kept out of
+// the loop, whose registers stay as the words in RAM want them.
+[[gnu::noinline]] bool make_untimed(Bus& bus, HeldStore& held) {
+    const uint32_t width = std::exchange(held.width, 0);
+    held.made = width == 1 ? bus.write_untimed<1>(held.address, held.value)
+                           : width == 2 && bus.write_untimed<2>(held.address, held.value);
+    return held.made;
+}
+
 // The loop's execution context for the instruction forms: its locals, live flags, and RAM through
 // `Bus::direct`, which may decline. `Prefixed` is set where an EXT prefix is held. The locals are held by
 // reference, each on its own, so that the compiler keeps every one in a register.
@@ -107,6 +117,7 @@ struct LoopContext {
     const uint64_t& halfwords;  // the window's
     Stretch run;
     LiveFlags flags;
+    HeldStore& held;
 
     int32_t ext_count() const {
         if constexpr (Prefixed) return s.ext_count;
@@ -139,13 +150,25 @@ struct LoopContext {
     template <Width W>
     bool store(uint32_t address, uint32_t value) {
         const DirectAccess access = bus.direct<isa::access_size(W), true>(address);
-        if (access.host == nullptr) return false;
+        if (access.host == nullptr) return hold(address, value, isa::access_size(W));
         if constexpr (W == Width::Byte) *access.host = static_cast<uint8_t>(value);
         if constexpr (W == Width::Half) store16(access.host, static_cast<uint16_t>(value));
         if constexpr (W == Width::Word) store32(access.host, value);
         if (access.cost != 0) run.charge(access.cost);
         clear_ext();
         return true;
+    }
+    // A declined store, done already where the word runs again after `general` made it; otherwise, a byte
+    // or halfword to a register without a prefix is held for `general` to try.
+    bool hold(uint32_t address, uint32_t value, uint32_t width) {
+        if constexpr (!Prefixed) {
+            if (held.made) {
+                held.made = false;
+                return true;
+            }
+            if (width <= 2 && Bus::in_io_registers(address)) held = {address, value, width, false};
+        }
+        return false;
     }
     bool push(uint32_t value) {
         if (!store<Width::Word>(s.sp - 4, value)) return false;
@@ -239,8 +262,9 @@ struct LoopContext {
     uint32_t c = 0;
     LiveFlags flags{nz, v, c};
     flags.from_psr(s.psr);
-    LoopContext<false> unprefixed{s, bus_, base, begin, halfwords, run, flags};
-    LoopContext<true> prefixed{s, bus_, base, begin, halfwords, run, flags};
+    HeldStore& held = held_;
+    LoopContext<false> unprefixed{s, bus_, base, begin, halfwords, run, flags, held};
+    LoopContext<true> prefixed{s, bus_, base, begin, halfwords, run, flags, held};
     unprefixed.jump(s.pc);
     if (next == end) return;
     s.pc = unprefixed.pc_of(end);
@@ -293,6 +317,9 @@ prefix_held:
     goto* k_prefixed_targets[static_cast<uint8_t>(forms[word])];
 
 general:
+    // A register write that needs nothing brought up to date is made here; the word then runs again and
+    // finds its store done.
+    if (held.width != 0 && make_untimed(bus_, held)) goto* k_word_targets[word];
     // Devices read the master cycle count as it stood when the instruction began. The words before this
     // one are counted, and from here on `credit` is kept by hand with `next` at the word.
     next -= 2;

@@ -23,12 +23,14 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
     clock_ = &clock;
     state.next_tick = period();
 
-    // Control in the high byte: bit 0 commit, bit 1 hold.
-    bus.register_io(0x040150, {"control", [this] { return static_cast<uint16_t>(state.control << 8); },
-                               [this](uint16_t value, uint16_t mask) {
-                                   if ((mask & k_high_byte) != 0)
-                                       write_control(static_cast<uint8_t>(value >> 8));
-                               }});
+    // Control in the high byte: bit 0 commit, bit 1 hold. Holding and committing read the host's clock,
+    // never the cycles.
+    bus.register_io(0x040150,
+                    untimed({"control", [this] { return static_cast<uint16_t>(state.control << 8); },
+                             [this](uint16_t value, uint16_t mask) {
+                                 if ((mask & k_high_byte) != 0)
+                                     write_control(static_cast<uint8_t>(value >> 8));
+                             }}));
     // Low byte stored only; high byte the read-only 1/256-second divider.
     bus.register_io(0x040152,
                     {"divider", [this] { return static_cast<uint16_t>(state.spare[0] | state.divider << 8); },

@@ -43,11 +43,13 @@ void InterruptController::attach(Bus& bus, Request request_fn) {
                            : offset >= k_flag_begin && offset < k_flag_end     ? "factor flags"
                            : offset + 1 == k_flag_mode                         ? "flag mode"
                                                                                : "reserved";
-        bus.register_io(
-            k_base + offset,
-            plain_register(name, state.regs.data() + offset, [this, offset](uint16_t value, uint16_t mask) {
-                for_each_byte(value, mask, [&](uint32_t lane, uint8_t byte) { write8(offset + lane, byte); });
-            }));
+        bus.register_io(k_base + offset,
+                        untimed(plain_register(
+                            name, state.regs.data() + offset, [this, offset](uint16_t value, uint16_t mask) {
+                                for_each_byte(value, mask, [&](uint32_t lane, uint8_t byte) {
+                                    write8(offset + lane, byte);
+                                });
+                            })));
     }
 }
 

@@ -20,11 +20,10 @@ void PortCtrl::attach(Bus& bus, InterruptController& intc, ClockControl* clock) 
     intc_ = &intc;
     clock_ = clock;
     auto& bytes = state.bytes;
-    // Every register reads as its two bytes, the empty ones 0x02 and 0x05 included, which no write reaches.
+    // Every register reads as its two bytes, the empty ones 0x02 and 0x05 included, which no write reaches;
+    // only a change of the clock-source bit reaches beyond the ports.
     const auto handler = [&bytes](const char* name, std::size_t low, auto write) {
-        return IoHandler{name,
-                         [&bytes, low] { return static_cast<uint16_t>(bytes[low] | bytes[low + 1] << 8); },
-                         std::move(write), &bytes[low]};
+        return untimed(plain_register(name, &bytes[low], std::move(write)));
     };
     bus.register_io(k_base,
                     handler("port A configuration and keys A", 0, [&bytes](uint16_t value, uint16_t mask) {
@@ -38,14 +37,15 @@ void PortCtrl::attach(Bus& bus, InterruptController& intc, ClockControl* clock) 
         const std::size_t low = slot - k_base;
         // Only the slot holding the clock-source bit hands a change of it to the clock control.
         const bool clock_bits = low == (k_clock_source & ~std::size_t{1});
-        bus.register_io(slot, handler("port data and key interrupts", low,
-                                      [this, low, clock_bits](uint16_t value, uint16_t mask) {
-                                          const uint8_t before = state.bytes[k_clock_source];
-                                          for_each_byte(value, mask, [this, low](uint32_t lane, uint8_t b) {
-                                              state.bytes[low + lane] = b;
-                                          });
-                                          if (clock_bits) select_clock_source(before);
-                                      }));
+        IoHandler pair = handler(
+            "port data and key interrupts", low, [this, low, clock_bits](uint16_t value, uint16_t mask) {
+                const uint8_t before = state.bytes[k_clock_source];
+                for_each_byte(value, mask,
+                              [this, low](uint32_t lane, uint8_t b) { state.bytes[low + lane] = b; });
+                if (clock_bits) select_clock_source(before);
+            });
+        pair.untimed_writes = !clock_bits;
+        bus.register_io(slot, std::move(pair));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -146,6 +147,65 @@ TEST(IoTableTest, MisalignedRegisterWriteIsReportedBeforeTheHandlerRuns) {
     ASSERT_EQ(sink.reports.size(), 1u);
     EXPECT_STREQ(sink.reports[0].id, "misalign_write16");
     EXPECT_EQ(sink.reports[0].address, 0x048121u);
+}
+
+// Plain reads and untimed writes are taken only for an aligned byte or halfword in 0x040000-0x04FFFF, and
+// a write goes to the register's handler with the lanes of an ordinary write, if it has one.
+TEST(IoTableTest, PlainReadsAndUntimedWritesStayInsideTheirBounds) {
+    struct Row {
+        uint32_t address;
+        int width;
+        bool plain_read;  // Bus::direct serves the read from the register's bytes
+        bool untimed;     // Bus::write_untimed makes the write
+        const char* log;  // what that write reached
+    };
+    const Row rows[] = {
+        {0x048004, 1, true, true, "write(048004,00A5/00FF)"},
+        {0x048005, 1, true, true, "write(048004,A500/FF00)"},
+        {0x048004, 2, true, true, "write(048004,12A5/FFFF)"},
+        {0xF0048004, 2, true, true, "write(048004,12A5/FFFF)"},  // the top bits are ignored, as ever
+        {0x048005, 2, false, false, ""},                         // misaligned
+        {0x048004, 4, false, false, ""},                         // a word spans two registers
+        {0x058004, 1, false, false, ""},                         // a mirror
+        {0x048008, 1, false, false, ""},                         // a register without either
+        {0x04800C, 2, true, true, ""},                           // untimed, without a write
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(format("0x{:08X} width {}", row.address, row.width));
+        Bus bus(0x40000, 0x80000);
+        std::vector<std::string> log;
+        std::array<uint8_t, 2> bytes{0x34, 0x12};
+        IoHandler plain =
+            untimed(plain_register("plain", bytes.data(), logging_handler(log, 0x048004, k_write).write));
+        bus.register_io(0x048004, plain);
+        bus.register_io(0x048008, logging_handler(log, 0x048008, k_all));
+        bus.register_io(0x04800C, untimed(plain_register("read only", bytes.data(), nullptr)));
+        const uint32_t value = 0x7812A5;
+        bool made = false;
+        DirectAccess read{nullptr, 0};
+        switch (row.width) {
+            case 1:
+                read = bus.direct<1, false>(row.address);
+                made = bus.write_untimed<1>(row.address, value);
+                break;
+            case 2:
+                read = bus.direct<2, false>(row.address);
+                made = bus.write_untimed<2>(row.address, value);
+                break;
+            default:
+                read = bus.direct<4, false>(row.address);
+                made = bus.write_untimed<4>(row.address, value);
+        }
+        EXPECT_EQ(read.host != nullptr, row.plain_read);
+        if (read.host != nullptr) {
+            EXPECT_EQ(read.host, bytes.data() + (row.address & 1));
+            EXPECT_EQ(read.cost, 0u);
+        }
+        EXPECT_EQ(made, row.untimed);
+        EXPECT_EQ(log, row.log[0] == 0 ? std::vector<std::string>{} : std::vector<std::string>{row.log});
+        // Writes always take a path of their own.
+        EXPECT_TRUE((bus.direct<1, true>(row.address).host == nullptr));
+    }
 }
 
 }  // namespace

@@ -78,9 +78,10 @@ struct Machine {
         bus.register_io(k_probe_address, probe);
         bus.register_io(k_probe_address + 2, probe);
         bus.register_io(k_plain_address,
-                        plain_register("plain", plain.data(), [this](uint16_t value, uint16_t mask) {
+                        untimed(plain_register("plain", plain.data(), [this](uint16_t value, uint16_t mask) {
+                            ++plain_writes;
                             for_each_byte(value, mask, [this](uint32_t lane, uint8_t b) { plain[lane] = b; });
-                        }));
+                        })));
     }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -112,6 +113,7 @@ struct Machine {
     uint32_t probe_reads = 0;
     uint32_t probe_writes = 0;
     std::array<uint8_t, 2> plain{0x5A, 0xC3};
+    uint32_t plain_writes = 0;
 };
 
 void field(std::string& out, const char* name, uint64_t a, uint64_t b) {
@@ -260,6 +262,7 @@ class Pair {
         field(out, "probe reads", a_.probe_reads, b_.probe_reads);
         field(out, "probe writes", a_.probe_writes, b_.probe_writes);
         field(out, "plain register", load16(a_.plain.data()), load16(b_.plain.data()));
+        field(out, "plain writes", a_.plain_writes, b_.plain_writes);
         field(out, "bus fault latch", a_.bus.fault_latch, b_.bus.fault_latch);
         field(out, "flash command state", flash_command_state(a_.bus), flash_command_state(b_.bus));
         memory_difference(out, "internal RAM", 0, a_.bus.iram().data(), b_.bus.iram().data(), k_iram_size);
