@@ -81,8 +81,9 @@ class Bus {
     bool fetch_window_holds(const FetchWindow& window) const {
         return window.wait == nullptr || charge(*window.wait, 1) == window.cost;
     }
-    // An aligned access of `Width` bytes wholly inside internal or external RAM, where no device and no
-    // report can be involved; a null host otherwise. The caller charges `cost` itself.
+    // An aligned access of `Width` bytes wholly inside internal or external RAM, or a byte or halfword read
+    // of a register that reads as plain bytes, where no device and no report can be involved; a null host
+    // otherwise. The caller charges `cost` itself.
     template <uint32_t Width, bool Write>
     DirectAccess direct(uint32_t address);
     // An aligned write of `Width` bytes to a register in 0x040000-0x04FFFF whose writes are untimed, made
@@ -380,8 +381,8 @@ inline DirectAccess Bus::direct(uint32_t address) {
     if (offset < ext_ram_.size() && ext_fits(offset, Width)) {
         return {ext_ram_.data() + offset, charge(ext_ram_wait, Write ? 2 : 1) * (Width == 4 ? 2 : 1)};
     }
-    // A register read as plain bytes costs no wait; a word spans two registers, and a mirror takes the
-    // ordinary path.
+    // A register read as plain bytes costs no wait, and its bytes are only read here; a word spans two
+    // registers, and a mirror takes the ordinary path.
     if constexpr (!Write && Width <= 2) {
         if (in_io_registers(m)) {
             if (const uint8_t* bytes = io_entry(m).plain_reads; bytes != nullptr)

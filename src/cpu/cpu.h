@@ -94,7 +94,8 @@ class Cpu {
     void enter_held_request();
 
     Bus& bus_;
-    // The fast loop's, kept beside the state so that the loop reaches it from the same register.
+    // The store the fast loop holds for its general path: a member beside the state, so that the loop
+    // reaches it from the register that holds the state.
     HeldStore held_;
 };
 
