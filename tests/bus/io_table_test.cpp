@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bus/bus.h"
@@ -181,21 +182,13 @@ TEST(IoTableTest, PlainReadsAndUntimedWritesStayInsideTheirBounds) {
         bus.register_io(0x048008, logging_handler(log, 0x048008, k_all));
         bus.register_io(0x04800C, untimed(plain_register("read only", bytes.data(), nullptr)));
         const uint32_t value = 0x7812A5;
-        bool made = false;
-        DirectAccess read{nullptr, 0};
-        switch (row.width) {
-            case 1:
-                read = bus.direct<1, false>(row.address);
-                made = bus.write_untimed<1>(row.address, value);
-                break;
-            case 2:
-                read = bus.direct<2, false>(row.address);
-                made = bus.write_untimed<2>(row.address, value);
-                break;
-            default:
-                read = bus.direct<4, false>(row.address);
-                made = bus.write_untimed<4>(row.address, value);
-        }
+        // The width is a template argument of both paths.
+        const auto both = [&]<uint32_t W>() {
+            return std::pair{bus.direct<W, false>(row.address), bus.write_untimed<W>(row.address, value)};
+        };
+        const auto [read, made] = row.width == 1   ? both.operator()<1>()
+                                  : row.width == 2 ? both.operator()<2>()
+                                                   : both.operator()<4>();
         EXPECT_EQ(read.host != nullptr, row.plain_read);
         if (read.host != nullptr) {
             EXPECT_EQ(read.host, bytes.data() + (row.address & 1));
