@@ -22,15 +22,6 @@ inline constexpr uint32_t k_psr_mo = 1u << 7;
 inline constexpr uint32_t k_psr_il_shift = 8;
 inline constexpr uint32_t k_psr_il_mask = 0xFu << k_psr_il_shift;
 
-// A store that `Bus::direct` declined, held for the fast loop's general path to try as an untimed register
-// write; `made` tells the word, run again after that write, that its store is done.
-struct HeldStore {
-    uint32_t address = 0;
-    uint32_t value = 0;
-    uint32_t width = 0;  // in bytes; 0 where none is held
-    bool made = false;
-};
-
 // The S1C33 interpreter. State is public: instruction handlers are plain functions that work on it.
 class Cpu {
   public:
@@ -94,9 +85,6 @@ class Cpu {
     void enter_held_request();
 
     Bus& bus_;
-    // The store the fast loop holds for its general path: a member beside the state, so that the loop
-    // reaches it from the register that holds the state.
-    HeldStore held_;
 };
 
 // Inline so that a loop of steps holds the CPU in registers between them.

@@ -94,13 +94,11 @@ struct Stretch {
     }
 };
 
-// Makes the held store as an untimed register write where it is one, and lets it go either way. Kept out of
-// the loop, whose registers stay as the words in RAM want them.
-[[gnu::noinline]] bool make_untimed(Bus& bus, HeldStore& held) {
-    const uint32_t width = std::exchange(held.width, 0);
-    held.made = width == 1 ? bus.write_untimed<1>(held.address, held.value)
-                           : width == 2 && bus.write_untimed<2>(held.address, held.value);
-    return held.made;
+// Makes a store that `Bus::direct` declined as an untimed register write, where it is one. Kept out of the
+// loop, whose registers stay as the words in RAM want them.
+[[gnu::noinline]] bool write_untimed(Bus& bus, uint32_t address, uint32_t value, uint32_t width) {
+    return width == 1 ? bus.write_untimed<1>(address, value)
+                      : width == 2 && bus.write_untimed<2>(address, value);
 }
 
 // The loop's execution context for the instruction forms: its locals, live flags, and RAM through
@@ -117,7 +115,6 @@ struct LoopContext {
     const uint64_t& halfwords;  // the window's
     Stretch run;
     LiveFlags flags;
-    HeldStore& held;
 
     int32_t ext_count() const {
         if constexpr (Prefixed) return s.ext_count;
@@ -150,25 +147,21 @@ struct LoopContext {
     template <Width W>
     bool store(uint32_t address, uint32_t value) {
         const DirectAccess access = bus.direct<isa::access_size(W), true>(address);
-        if (access.host == nullptr) return hold(address, value, isa::access_size(W));
+        if (access.host == nullptr) {
+            // A register that takes its writes untimed is written at once; any other device takes the
+            // general path.
+            if (isa::access_size(W) > 2 || !Bus::in_io_registers(address) ||
+                !write_untimed(bus, address, value, isa::access_size(W)))
+                return false;
+            clear_ext();
+            return true;
+        }
         if constexpr (W == Width::Byte) *access.host = static_cast<uint8_t>(value);
         if constexpr (W == Width::Half) store16(access.host, static_cast<uint16_t>(value));
         if constexpr (W == Width::Word) store32(access.host, value);
         if (access.cost != 0) run.charge(access.cost);
         clear_ext();
         return true;
-    }
-    // A declined store, done already where the word runs again after `general` made it; otherwise, a byte
-    // or halfword to a register without a prefix is held for `general` to try.
-    bool hold(uint32_t address, uint32_t value, uint32_t width) {
-        if constexpr (!Prefixed) {
-            if (held.made) {
-                held.made = false;
-                return true;
-            }
-            if (width <= 2 && Bus::in_io_registers(address)) held = {address, value, width, false};
-        }
-        return false;
     }
     bool push(uint32_t value) {
         if (!store<Width::Word>(s.sp - 4, value)) return false;
@@ -262,9 +255,8 @@ struct LoopContext {
     uint32_t c = 0;
     LiveFlags flags{nz, v, c};
     flags.from_psr(s.psr);
-    HeldStore& held = held_;
-    LoopContext<false> unprefixed{s, bus_, base, begin, halfwords, run, flags, held};
-    LoopContext<true> prefixed{s, bus_, base, begin, halfwords, run, flags, held};
+    LoopContext<false> unprefixed{s, bus_, base, begin, halfwords, run, flags};
+    LoopContext<true> prefixed{s, bus_, base, begin, halfwords, run, flags};
     unprefixed.jump(s.pc);
     if (next == end) return;
     s.pc = unprefixed.pc_of(end);
@@ -319,7 +311,6 @@ prefix_held:
 general:
     // A register write that needs nothing brought up to date is made here; the word then runs again and
     // finds its store done.
-    if (held.width != 0 && make_untimed(bus_, held)) goto* k_word_targets[word];
     // Devices read the master cycle count as it stood when the instruction began. The words before this
     // one are counted, and from here on `credit` is kept by hand with `next` at the word.
     next -= 2;
