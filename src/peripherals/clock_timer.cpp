@@ -22,87 +22,74 @@ uint16_t with_high(uint16_t value, uint8_t high) {
 void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& clock) {
     clock_ = &clock;
     state.next_tick = period();
+    read_host_clock();
+    show();
 
-    // Control in the high byte: bit 0 commit, bit 1 hold. Holding and committing read the host's clock,
-    // never the cycles.
-    bus.register_io(0x040150,
-                    untimed({"control", [this] { return static_cast<uint16_t>(state.control << 8); },
-                             [this](uint16_t value, uint16_t mask) {
-                                 if ((mask & k_high_byte) != 0)
-                                     write_control(static_cast<uint8_t>(value >> 8));
-                             }}));
+    // Every register reads as its bytes, and no write touches the cycles: holding and committing use the
+    // host time of the last service.
+    const auto add = [&](uint32_t address, const char* name, std::function<void(uint16_t, uint16_t)> write) {
+        bus.register_io(address,
+                        untimed(plain_register(name, bytes_.data() + (address - k_base), std::move(write))));
+    };
+    // Control in the high byte: bit 0 commit, bit 1 hold.
+    add(0x040150, "control", [this](uint16_t value, uint16_t mask) {
+        if ((mask & k_high_byte) != 0) write_control(static_cast<uint8_t>(value >> 8));
+    });
     // Low byte stored only; high byte the read-only 1/256-second divider.
-    bus.register_io(0x040152,
-                    {"divider", [this] { return static_cast<uint16_t>(state.spare[0] | state.divider << 8); },
-                     [this](uint16_t value, uint16_t mask) {
-                         if ((mask & k_low_byte) != 0) state.spare[0] = static_cast<uint8_t>(value);
-                     }});
+    add(0x040152, "divider", [this](uint16_t value, uint16_t mask) {
+        if ((mask & k_low_byte) == 0) return;
+        state.spare[0] = static_cast<uint8_t>(value);
+        show();
+    });
     // Seconds and minutes; only the minutes can be set.
-    bus.register_io(0x040154, {"seconds and minutes",
-                               [this] {
-                                   const TimeOfDay& time = time_of_day(clock_time());
-                                   return static_cast<uint16_t>(time.second | time.minute << 8);
-                               },
-                               [this](uint16_t value, uint16_t mask) {
-                                   if ((mask & k_high_byte) != 0)
-                                       state.set_minutes = static_cast<uint8_t>(value >> 8);
-                               }});
+    add(0x040154, "seconds and minutes", [this](uint16_t value, uint16_t mask) {
+        if ((mask & k_high_byte) != 0) state.set_minutes = static_cast<uint8_t>(value >> 8);
+    });
     // Hours and the low byte of the day count.
-    bus.register_io(0x040156, {"hours and days low",
-                               [this] {
-                                   const TimeOfDay& time = time_of_day(clock_time());
-                                   return static_cast<uint16_t>(time.hour | (time.days & 0xFF) << 8);
-                               },
-                               [this](uint16_t value, uint16_t mask) {
-                                   for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
-                                       if (lane == 0)
-                                           state.set_hours = byte;
-                                       else
-                                           state.set_days = with_low(state.set_days, byte);
-                                   });
-                               }});
+    add(0x040156, "hours and days low", [this](uint16_t value, uint16_t mask) {
+        for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
+            if (lane == 0)
+                state.set_hours = byte;
+            else
+                state.set_days = with_low(state.set_days, byte);
+        });
+    });
     // High byte of the day count; the byte above it is stored only.
-    bus.register_io(0x040158,
-                    {"days high",
-                     [this] {
-                         const TimeOfDay& time = time_of_day(clock_time());
-                         return static_cast<uint16_t>((time.days >> 8 & 0xFF) | state.spare[1] << 8);
-                     },
-                     [this](uint16_t value, uint16_t mask) {
-                         for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
-                             if (lane == 0)
-                                 state.set_days = with_high(state.set_days, byte);
-                             else
-                                 state.spare[1] = byte;
-                         });
-                     }});
+    add(0x040158, "days high", [this](uint16_t value, uint16_t mask) {
+        for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
+            if (lane == 0)
+                state.set_days = with_high(state.set_days, byte);
+            else
+                state.spare[1] = byte;
+        });
+        show();
+    });
     // Stored only.
-    bus.register_io(0x04015A,
-                    {"spare", [this] { return static_cast<uint16_t>(state.spare[2] | state.spare[3] << 8); },
-                     [this](uint16_t value, uint16_t mask) {
-                         for_each_byte(value, mask,
-                                       [this](uint32_t lane, uint8_t byte) { state.spare[2 + lane] = byte; });
-                     }});
+    add(0x04015A, "spare", [this](uint16_t value, uint16_t mask) {
+        for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) { state.spare[2 + lane] = byte; });
+        show();
+    });
 }
 
 void ClockTimer::reset() {
     state = State{.next_tick = period()};
+    read_host_clock();
+    show();
 }
 
 uint64_t ClockTimer::period() const {
     return clock_->cpu_clock_hz() >> 8;
 }
 
-int64_t ClockTimer::host_seconds() const {
+void ClockTimer::read_host_clock() {
     const int64_t now = second();
     if (now != read_in_second_) {
         read_in_second_ = now;
         host_time_ = seconds_since_2000(calendar());
     }
-    return host_time_;
 }
 
-const ClockTimer::TimeOfDay& ClockTimer::time_of_day(int64_t seconds) const {
+const ClockTimer::TimeOfDay& ClockTimer::time_of_day(int64_t seconds) {
     if (seconds != split_seconds_) {
         split_seconds_ = seconds;
         const int64_t days = seconds / k_seconds_per_day;
@@ -113,8 +100,20 @@ const ClockTimer::TimeOfDay& ClockTimer::time_of_day(int64_t seconds) const {
     return split_;
 }
 
-int64_t ClockTimer::clock_time() const {
-    return state.held ? state.held_time : host_seconds() + state.offset;
+void ClockTimer::show() {
+    const TimeOfDay& time = time_of_day(state.held ? state.held_time : host_time_ + state.offset);
+    bytes_ = {0,
+              state.control,
+              state.spare[0],
+              state.divider,
+              time.second,
+              time.minute,
+              time.hour,
+              static_cast<uint8_t>(time.days),
+              static_cast<uint8_t>(time.days >> 8),
+              state.spare[1],
+              state.spare[2],
+              state.spare[3]};
 }
 
 void ClockTimer::write_control(uint8_t value) {
@@ -123,7 +122,7 @@ void ClockTimer::write_control(uint8_t value) {
     if ((value & k_hold) != 0) {
         // A hold that follows a hold keeps the time frozen by the first.
         if ((old & k_hold) == 0) {
-            state.held_time = host_seconds() + state.offset;
+            state.held_time = host_time_ + state.offset;
             state.held = true;
         }
         const TimeOfDay& time = time_of_day(state.held_time);
@@ -135,23 +134,27 @@ void ClockTimer::write_control(uint8_t value) {
         // The seconds restart from 0 at a commit.
         const int64_t set = int64_t{state.set_days} * k_seconds_per_day + int64_t{state.set_hours} * 3600 +
                             int64_t{state.set_minutes} * 60;
-        state.offset = set - host_seconds();
+        state.offset = set - host_time_;
         state.divider = 0;
         state.held = false;
     }
+    show();
 }
 
 void ClockTimer::step(uint64_t t) {
-    if (t < state.next_tick) return;
-    // The divider stands still while held; come back on the next service.
-    if ((state.control & k_hold) != 0) {
-        state.next_tick = t + 1;
-        return;
+    read_host_clock();
+    if (t >= state.next_tick) {
+        if ((state.control & k_hold) != 0) {
+            // The divider stands still while held; come back on the next service.
+            state.next_tick = t + 1;
+        } else {
+            const uint64_t p = period();
+            const uint64_t n = (t - state.next_tick) / p + 1;
+            state.next_tick += n * p;
+            state.divider = static_cast<uint8_t>(state.divider + n);
+        }
     }
-    const uint64_t p = period();
-    const uint64_t n = (t - state.next_tick) / p + 1;
-    state.next_tick += n * p;
-    state.divider = static_cast<uint8_t>(state.divider + n);
+    show();
 }
 
 }  // namespace vantle

@@ -12,10 +12,13 @@ class Bus;
 class ClockControl;
 class InterruptController;
 
-// The real-time clock. Its time of day is the host's local time plus a guest-set offset, computed when
-// a time register is read; its 1/256-second divider runs on emulated CPU time and wakes a sleeping CPU.
+// The real-time clock. Its time of day is the host's local time plus a guest-set offset; the host clock is
+// read at each service, so the registers read as plain bytes between services, and a guest polling them
+// still sees each second the host shows. Its 1/256-second divider runs on emulated CPU time and wakes a
+// sleeping CPU.
 class ClockTimer {
   public:
+    static constexpr uint32_t k_base = 0x040150;  // the first register
     // Control register 0x040151.
     static constexpr uint8_t k_commit = 1 << 0;
     static constexpr uint8_t k_hold = 1 << 1;
@@ -42,14 +45,12 @@ class ClockTimer {
     void attach(Bus& bus, InterruptController& intc, const ClockControl& clock);
     // Expects the clock control to be reset already: the first divider step is one period of its clock.
     void reset();
+    // A service: reads the host clock and steps the divider to `t`.
     void step(uint64_t t);
     uint64_t next_tick() const { return state.next_tick; }
 
-    // Seconds since 2000-01-01 00:00:00 that the time registers show.
-    int64_t clock_time() const;
-
-    // Read when `second` changes, and only then: a guest polling the time registers costs a clock read,
-    // not a local-time conversion, per access.
+    // Read when `second` changes, and only then: a service costs a clock read, not a local-time
+    // conversion.
     CalendarSource calendar = host_local_time;
     std::function<int64_t()> second = host_second;
     State state;
@@ -63,18 +64,22 @@ class ClockTimer {
     };
 
     uint64_t period() const;
-    int64_t host_seconds() const;
-    // The registers' fields of `seconds`; a guest polling them asks for the same time over and over.
-    const TimeOfDay& time_of_day(int64_t seconds) const;
+    void read_host_clock();
+    // The registers' fields of `seconds`; a clock shows the same time for a whole second.
+    const TimeOfDay& time_of_day(int64_t seconds);
+    // Sets the registers' bytes from the state, after a service or a write that changes what they show.
+    void show();
     void write_control(uint8_t value);
 
     const ClockControl* clock_ = nullptr;
     // The host time last read, and the second it was read in.
-    mutable int64_t read_in_second_ = INT64_MIN;
-    mutable int64_t host_time_ = 0;
+    int64_t read_in_second_ = INT64_MIN;
+    int64_t host_time_ = 0;
     // The time last split, and its fields.
-    mutable int64_t split_seconds_ = INT64_MIN;
-    mutable TimeOfDay split_{};
+    int64_t split_seconds_ = INT64_MIN;
+    TimeOfDay split_{};
+    // The bytes of the registers, from k_base, as reads answer them.
+    std::array<uint8_t, 12> bytes_{};
 };
 
 }  // namespace vantle

@@ -99,6 +99,7 @@ struct Fixture {
 
 constexpr uint64_t k_period_24mhz = 93750;
 
+// `host` sets the host clock and services the clock timer at the cycle of the last `step`.
 enum class Op { host, write16, write8, step, expect16, expect_next_tick };
 
 struct Step {
@@ -210,13 +211,20 @@ TEST(ClockTimerTest, Scenarios) {
     for (const Scenario& scenario : k_scenarios) {
         SCOPED_TRACE(scenario.name);
         Fixture f;
+        uint64_t t = 0;
         for (const Step& step : scenario.steps) {
             const auto address = static_cast<uint32_t>(step.a);
             switch (step.op) {
-                case Op::host: f.host = step.a; break;
+                case Op::host:
+                    f.host = step.a;
+                    f.rtc.step(t);
+                    break;
                 case Op::write16: f.bus.write16(address, static_cast<uint16_t>(step.b)); break;
                 case Op::write8: f.bus.write8(address, static_cast<uint8_t>(step.b)); break;
-                case Op::step: f.rtc.step(static_cast<uint64_t>(step.a)); break;
+                case Op::step:
+                    t = static_cast<uint64_t>(step.a);
+                    f.rtc.step(t);
+                    break;
                 case Op::expect16: EXPECT_EQ(f.bus.read16(address), step.b) << std::hex << address; break;
                 case Op::expect_next_tick: EXPECT_EQ(f.rtc.next_tick(), static_cast<uint64_t>(step.a)); break;
             }
