@@ -1,6 +1,5 @@
 #include "peripherals/interrupt_controller.h"
 
-#include <bit>
 #include <utility>
 
 #include "bus/bus.h"
@@ -17,15 +16,10 @@ constexpr uint32_t k_flag_end = 0x28;
 constexpr uint32_t k_flag_mode = 0x3F;  // 0x04029F bit 0: 1 = write-one-to-clear
 constexpr uint8_t k_flag_mode_reset = 0x07;
 
-// The source whose factor flag is bit b of flag byte k_flag_begin + n, at [n][b]; -1 where none is.
-constexpr auto k_flag_sources = [] {
-    std::array<std::array<int8_t, 8>, k_flag_end - k_flag_begin> table{};
-    for (auto& bits : table)
-        bits.fill(-1);
-    for (const InterruptSource& row : k_interrupt_sources)
-        table[row.flag_byte - k_flag_begin][row.flag_bit] = static_cast<int8_t>(row.source);
-    return table;
-}();
+// The bit of a source's factor flag in `State::fixed`.
+uint64_t flag_bit_of(const InterruptSource& row) {
+    return uint64_t{1} << ((row.flag_byte - k_flag_begin) * 8 + row.flag_bit);
+}
 
 // A value cast from outside the enumeration names no source.
 bool known(IrqSource source) {
@@ -36,7 +30,6 @@ bool known(IrqSource source) {
 
 void InterruptController::attach(Bus& bus, Request request_fn) {
     request = std::move(request_fn);
-    state.level_override.fill(-1);
     for (uint32_t offset = 0; offset < k_register_bytes; offset += 2) {
         const char* name = offset < k_priority_end                             ? "priority levels"
                            : offset >= k_enable_begin && offset < k_enable_end ? "enables"
@@ -56,7 +49,6 @@ void InterruptController::attach(Bus& bus, Request request_fn) {
 void InterruptController::reset() {
     state = {};
     state.regs[k_flag_mode] = k_flag_mode_reset;
-    state.level_override.fill(-1);
 }
 
 bool InterruptController::flag_set(const InterruptSource& source) const {
@@ -91,7 +83,8 @@ void InterruptController::raise_at(IrqSource source, int32_t level) {
     if (!known(source)) return;
     const InterruptSource& row = k_interrupt_sources[static_cast<std::size_t>(source)];
     set_flag(row);
-    state.level_override[static_cast<std::size_t>(source)] = static_cast<int8_t>(level);
+    state.fixed_level[static_cast<std::size_t>(source)] = static_cast<int8_t>(level);
+    state.fixed |= flag_bit_of(row);
     if (!enabled(row)) return;
     request(row.vector, level);
 }
@@ -108,7 +101,7 @@ void InterruptController::dispatch(int32_t cpu_level) {
         const InterruptSource& row = k_interrupt_sources[source];
         if (!flag_set(row) || !enabled(row)) continue;
         const int32_t level =
-            state.level_override[source] >= 0 ? state.level_override[source] : priority(row);
+            (state.fixed & flag_bit_of(row)) != 0 ? state.fixed_level[source] : priority(row);
         if (level == 0 || level <= cpu_level) continue;
         if (level > best_level) {
             best = source;
@@ -124,19 +117,19 @@ void InterruptController::write8(uint32_t offset, uint8_t value) {
         const uint8_t old = state.regs[offset];
         const uint8_t now = (state.regs[k_flag_mode] & 1) ? static_cast<uint8_t>(old & ~value) : value;
         state.regs[offset] = now;
-        const uint8_t cleared = static_cast<uint8_t>(old & ~now);
-        if (cleared != 0) {
-            // A fixed level given by raise_at lasts only until the guest acknowledges the factor.
-            for (uint32_t bits = cleared; bits != 0; bits &= bits - 1) {
-                const int8_t source = k_flag_sources[offset - k_flag_begin][std::countr_zero(bits)];
-                if (source >= 0) state.level_override[static_cast<std::size_t>(source)] = -1;
-            }
-        }
+        // A fixed level given by raise_at lasts only until the guest acknowledges the factor.
+        state.fixed &= ~(uint64_t{static_cast<uint8_t>(old & ~now)} << ((offset - k_flag_begin) * 8));
         state.dirty = true;
         return;
     }
     state.regs[offset] = value;
     if (offset < k_priority_end || (offset >= k_enable_begin && offset < k_enable_end)) state.dirty = true;
+}
+
+int32_t InterruptController::level_given(IrqSource source) const {
+    if (!known(source)) return -1;
+    const auto s = static_cast<std::size_t>(source);
+    return (state.fixed & flag_bit_of(k_interrupt_sources[s])) != 0 ? state.fixed_level[s] : -1;
 }
 
 }  // namespace vantle

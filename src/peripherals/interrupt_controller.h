@@ -149,11 +149,15 @@ class InterruptController {
 
     // A register byte written, by offset from k_base; reads are the bytes of `state.regs`.
     void write8(uint32_t offset, uint8_t value);
+    // The level raise_at gave `source`, until the guest acknowledges its factor; -1: none.
+    int32_t level_given(IrqSource source) const;
 
     struct State {
         std::array<uint8_t, k_register_bytes> regs{};
-        // A level given by raise_at, until the guest acknowledges the factor; -1: none.
-        std::array<int8_t, k_interrupt_source_count> level_override{};
+        // The levels given by raise_at. Each holds while its factor flag's bit is set in `fixed`, bit
+        // 8 × n + b for bit b of flag byte n, until the guest acknowledges the factor.
+        std::array<int8_t, k_interrupt_source_count> fixed_level{};
+        uint64_t fixed = 0;
         int32_t last_level = 0;  // the CPU level of the last dispatch
         bool dirty = true;       // something changed that a dispatch must look at
         bool operator==(const State&) const = default;

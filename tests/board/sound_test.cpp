@@ -203,7 +203,7 @@ TEST(SoundTest, BlockEndCompletesChannelOneAndRaisesItsInterrupt) {
         EXPECT_EQ(m.bus.read16(k_ch1 + 0xC) & 1, 0);
         EXPECT_EQ(m.bus.read16(k_ch1 + 0x0), 0);
         EXPECT_EQ(m.bus.read8(k_sound_flag), 0x02);
-        EXPECT_EQ(m.intc.state.level_override[static_cast<std::size_t>(Sound::k_end_source)], 1);
+        EXPECT_EQ(m.intc.level_given(Sound::k_end_source), 1);
         EXPECT_EQ(m.requests, row.requests);
     }
 }

@@ -119,7 +119,7 @@ TEST(MachineWiring, ResetRestoresPowerOnStateAndKeepsTheWiring) {
     p.reset();
     EXPECT_EQ(p.intc.state.regs[0x3F], 0x07);
     EXPECT_EQ(p.intc.state.regs[0x21], 0x00);
-    EXPECT_EQ(p.intc.state.level_override[7], -1);
+    EXPECT_EQ(p.intc.level_given(IrqSource::hsdma1), -1);
     EXPECT_EQ(p.intc.state.last_level, 0);
     EXPECT_TRUE(p.intc.state.dirty);
     EXPECT_EQ(p.clock.cpu_clock_hz(), 24000000u);

@@ -229,14 +229,12 @@ TEST(InterruptControllerTest, Scenarios) {
 TEST(InterruptControllerTest, ConstructionAttachAndReset) {
     InterruptController fresh;
     EXPECT_EQ(fresh.state.regs, (std::array<uint8_t, 64>{}));
-    EXPECT_EQ(fresh.state.level_override, (std::array<int8_t, k_interrupt_source_count>{}));
+    EXPECT_EQ(fresh.state.fixed, 0u);
     EXPECT_EQ(fresh.state.last_level, 0);
     EXPECT_TRUE(fresh.state.dirty);
 
     Fixture f;
-    std::array<int8_t, k_interrupt_source_count> none;
-    none.fill(-1);
-    EXPECT_EQ(f.intc.state.level_override, none);
+    EXPECT_EQ(f.intc.state.fixed, 0u);
     for (uint32_t address = 0x040260; address < 0x0402A0; address += 2)
         EXPECT_EQ(f.bus.read16(address), 0);
     EXPECT_EQ(f.bus.read16(0x04025E), 0xFFFF);
@@ -250,10 +248,7 @@ TEST(InterruptControllerTest, ConstructionAttachAndReset) {
     f.intc.reset();
     std::array<uint8_t, 64> expected{};
     expected[63] = 0x07;
-    EXPECT_EQ(f.intc.state.regs, expected);
-    EXPECT_EQ(f.intc.state.level_override, none);
-    EXPECT_EQ(f.intc.state.last_level, 0);
-    EXPECT_TRUE(f.intc.state.dirty);
+    EXPECT_EQ(f.intc.state, (InterruptController::State{.regs = expected}));
 
     // After a reset the flag registers are write-one-to-clear, and the CPU callback is still bound.
     f.bus.write8(0x040269, 0x02);
