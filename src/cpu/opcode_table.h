@@ -20,7 +20,8 @@ extern const std::array<InstructionHandler, k_instruction_words> opcode_table;
 // How the CPU's loop for plain code runs a word by itself, without the general step: these words touch
 // nothing but registers and, through `Bus::direct`, RAM, and the EXT prefix is held for them. Every
 // other word (`step`), a word whose branch is delayed, and one whose access `Bus::direct` declines (but
-// for a store to a register that takes its writes untimed), takes the general path.
+// for a store to a register that takes its writes untimed, or a halfword to the flash), takes the general
+// path.
 enum class FastForm : uint8_t {
     step,
 #define VANTLE_FAST_FORM(name, takes_prefix) name,

@@ -34,6 +34,7 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
         {"prefixed", source_file("bench/guests/copy_to_internal_ram.s") +
                          source_file("bench/guests/prefixed_internal_ram.s")},
         {"polling", source_file("bench/guests/four_timers.s") + source_file("tests/fixtures/poll_devices.s")},
+        {"erasing", source_file("bench/guests/fast_clock.s") + source_file("bench/guests/erase_block.s")},
     };
     for (const Guest& guest : guests) {
         SCOPED_TRACE(guest.name);
