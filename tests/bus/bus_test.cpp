@@ -501,6 +501,40 @@ TEST(BusTest, AnObserverSeesEachDataAccessAndChangesNothing) {
     }
 }
 
+// The CPU's loop writes the flash through write_flash16: an aligned halfword inside the array reaches the
+// device as write16 sends it, and its cycles are the caller's to charge; anything else is left alone.
+TEST(BusTest, WriteFlash16MakesOnlyAnAlignedHalfwordInsideTheFlash) {
+    struct Row {
+        uint32_t address;
+        bool observed;
+        int32_t cost;  // -1: declined
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {
+        {0xC00010, false, 7, {"write16(10,1234)"}},
+        {0xF0C00010, false, 7, {"write16(10,1234)"}},  // the top bits are ignored, as ever
+        {0xC7FFFE, false, 7, {"write16(7FFFE,1234)"}},
+        {0xC00011, false, -1, {}},  // misaligned: reported on the ordinary path
+        {0xC80000, false, -1, {}},  // past the array
+        {0x100010, false, -1, {}},  // external RAM
+        {0xC00010, true, -1, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(format("0x{:08X}", row.address));
+        Bus bus(k_ext_size, k_flash_size);
+        auto device = std::make_unique<ProbeFlash>(k_flash_size);
+        ProbeFlash& probe = *device;
+        bus.install_flash(std::move(device));
+        bus.flash_wait = 5;
+        RecordingObserver observer;
+        if (row.observed) bus.set_observer(&observer);
+        EXPECT_EQ(bus.write_flash16(row.address, 0x1234), row.cost);
+        EXPECT_EQ(bus.cycles, 0u);
+        EXPECT_EQ(probe.log, row.calls);
+        EXPECT_TRUE(observer.seen.empty());
+    }
+}
+
 TEST(BusTest, IoNamesComeFromTheRegistrations) {
     Bus bus(k_ext_size, k_flash_size);
     bus.register_io(0x048180, {"compare A", {}, {}});
