@@ -43,7 +43,17 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
         std::unique_ptr<Machine> stepped = load_machine(image);
         ASSERT_TRUE(looped && stepped);
         stepped->set_instruction_hook([](const Cpu&) { return true; });
+        // Both read one host clock, which moves on a second every few frames.
+        int64_t host = 0;
+        for (Machine* m : {looped.get(), stepped.get()}) {
+            m->clock_timer.second = [&host] { return host; };
+            m->clock_timer.calendar = [&host] {
+                return CalendarTime{
+                    2026, 12, 17, 10, static_cast<int32_t>(host / 60 % 60), static_cast<int32_t>(host % 60)};
+            };
+        }
         for (int frame = 0; frame < 240; ++frame) {
+            if (frame % 5 == 4) ++host;
             // Every button in turn, pressed for a few frames each (the keys are active low).
             const auto keys = static_cast<uint8_t>(frame % 24 < 4 ? ~(1u << (frame / 24 % 8)) : 0xFF);
             const KeyBytes held{static_cast<uint8_t>(keys | 0x0F), keys};
