@@ -208,13 +208,13 @@ struct LoopContext {
 }  // namespace
 
 // Runs code from the fetch window until `cycle_counter` reaches `until`, the code leaves the window, or the
-// CPU is no longer in plain state (halted, or an exception held). The word's host address, the flags and the
-// cycles left are held in locals. Words that cannot report, raise an exception or reach a device run
-// inline, through the same form definitions as the step; a form either runs whole and goes on to the next
-// word (or to where it jumped), or leaves everything as it was and hands the word to `general`, which
-// writes the locals back, runs the word's handler as `step` does, steps through any prefixes and delay
-// slot that follow, and reads the locals again. Every instruction charges and changes exactly what `step`
-// would.
+// CPU is no longer in plain state (halted, or an exception held). The word's host address, the flags and
+// the cycles left are held in locals. Words that cannot report, raise an exception or reach a device (but
+// for a store that no device can tell from the step's) run inline, through the same form definitions as the
+// step; a form either runs whole and goes on to the next word (or to where it jumped), or leaves everything
+// as it was and hands the word to `general`, which writes the locals back, runs the word's handler as
+// `step` does, steps through any prefixes and delay slot that follow, and reads the locals again. Every
+// instruction charges and changes exactly what `step` would.
 [[gnu::flatten]] void Cpu::run_plain(uint64_t& cycle_counter, uint64_t until) {
 #define VANTLE_TARGET(name, takes_prefix) &&form_##name,
 #define VANTLE_PREFIXED_TARGET(name, takes_prefix) VANTLE_PREFIXED_TARGET_##takes_prefix(name)
@@ -313,8 +313,6 @@ prefix_held:
     goto* k_prefixed_targets[static_cast<uint8_t>(forms[word])];
 
 general:
-    // A register write that needs nothing brought up to date is made here; the word then runs again and
-    // finds its store done.
     // Devices read the master cycle count as it stood when the instruction began. The words before this
     // one are counted, and from here on `credit` is kept by hand with `next` at the word.
     next -= 2;
