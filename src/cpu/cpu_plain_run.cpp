@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <utility>
 
 #include "base/little_endian.h"
 #include "cpu/cpu.h"
@@ -151,7 +150,7 @@ struct LoopContext {
         const DirectAccess access = bus.direct<isa::access_size(W), true>(address);
         if (access.host == nullptr) {
             // Untimed registers and the flash are written from here; every other device takes the
-            // general path.
+            // general path, without the call.
             if (isa::access_size(W) > 2 || !(Bus::in_io_registers(address) || Bus::in_flash(address)))
                 return false;
             const int32_t cost = store_elsewhere(bus, address, value, isa::access_size(W));
