@@ -90,18 +90,24 @@ void ClockTimer::read_host_clock() {
 }
 
 const ClockTimer::TimeOfDay& ClockTimer::time_of_day(int64_t seconds) {
-    if (seconds != split_seconds_) {
-        split_seconds_ = seconds;
-        const int64_t days = seconds / k_seconds_per_day;
-        const int64_t s = seconds - days * k_seconds_per_day;
-        split_ = {static_cast<uint32_t>(days), static_cast<uint8_t>(s / 3600),
-                  static_cast<uint8_t>(s / 60 % 60), static_cast<uint8_t>(s % 60)};
-    }
+    if (seconds != split_seconds_) split(seconds);
     return split_;
 }
 
+void ClockTimer::split(int64_t seconds) {
+    split_seconds_ = seconds;
+    const int64_t days = seconds / k_seconds_per_day;
+    const int64_t s = seconds - days * k_seconds_per_day;
+    split_ = {static_cast<uint32_t>(days), static_cast<uint8_t>(s / 3600), static_cast<uint8_t>(s / 60 % 60),
+              static_cast<uint8_t>(s % 60)};
+}
+
+int64_t ClockTimer::shown_time() const {
+    return state.held ? state.held_time : host_time_ + state.offset;
+}
+
 void ClockTimer::show() {
-    const TimeOfDay& time = time_of_day(state.held ? state.held_time : host_time_ + state.offset);
+    const TimeOfDay& time = time_of_day(shown_time());
     bytes_ = {0,
               state.control,
               state.spare[0],
@@ -118,6 +124,7 @@ void ClockTimer::show() {
 
 void ClockTimer::write_control(uint8_t value) {
     const uint8_t old = state.control;
+    const int64_t shown = shown_time();
     state.control = value;
     if ((value & k_hold) != 0) {
         // A hold that follows a hold keeps the time frozen by the first.
@@ -138,7 +145,12 @@ void ClockTimer::write_control(uint8_t value) {
         state.divider = 0;
         state.held = false;
     }
-    show();
+    // A program that sets the time holds and commits again and again, mostly without changing the time
+    // shown or the divider: then only the control byte changes.
+    if (shown_time() == shown && state.divider == bytes_[k_divider_byte])
+        bytes_[k_control_byte] = value;
+    else
+        show();
 }
 
 void ClockTimer::step(uint64_t t) {

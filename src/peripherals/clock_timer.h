@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -67,6 +68,10 @@ class ClockTimer {
     void read_host_clock();
     // The registers' fields of `seconds`; a clock shows the same time for a whole second.
     const TimeOfDay& time_of_day(int64_t seconds);
+    // Kept out of line, so that the writes that find the time split already stay short.
+    [[gnu::noinline]] void split(int64_t seconds);
+    // The time the registers show: the held time, or the host's with the guest's offset.
+    int64_t shown_time() const;
     // Sets the registers' bytes from the state, after a service or a write that changes what they show.
     void show();
     void write_control(uint8_t value);
@@ -80,6 +85,8 @@ class ClockTimer {
     TimeOfDay split_{};
     // The bytes of the registers, from k_base, as reads answer them.
     std::array<uint8_t, 12> bytes_{};
+    static constexpr std::size_t k_control_byte = 1;
+    static constexpr std::size_t k_divider_byte = 3;
 };
 
 }  // namespace vantle
