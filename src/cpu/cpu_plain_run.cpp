@@ -19,29 +19,30 @@ namespace {
 
 using isa::Width;
 
-// N, Z, V and C as the loop keeps them between instructions, in three locals of its own so that each
-// stays in a register: N is bit 31 of `nz` and Z is set when `nz` is 0, so that storing a result sets
-// both; V and C are 0 or 1, as wide as a register so that setting one needs no masking. A PSR with N and Z
-// both set has no such form, and the general step runs until an instruction sets them apart again.
+// N, Z, V and C as the loop keeps them between instructions, in three locals of its own: N is bit 31 of
+// `nz` and Z is set when `nz` is 0, so that storing a result sets both; V and C are bytes, 0 or 1, which
+// the host's set-on-condition instructions write straight to their place, in a register or not. A PSR
+// with N and Z both set has no such form, and the general step runs until an instruction sets them apart
+// again.
 struct LiveFlags {
     uint32_t& nz;
-    uint32_t& v;
-    uint32_t& c;
+    uint8_t& v;
+    uint8_t& c;
 
     static bool fits(uint32_t psr) { return (psr & (k_psr_n | k_psr_z)) != (k_psr_n | k_psr_z); }
     void from_psr(uint32_t psr) {
         nz = (psr & k_psr_n) != 0 ? 0x80000000u : (~psr & k_psr_z);
-        v = (psr >> 2) & 1u;
-        c = (psr >> 3) & 1u;
+        v = static_cast<uint8_t>((psr >> 2) & 1u);
+        c = static_cast<uint8_t>((psr >> 3) & 1u);
     }
     uint32_t into_psr(uint32_t psr) const {
         return (psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (nz >> 31) |
-               (static_cast<uint32_t>(nz == 0) << 1) | (v << 2) | (c << 3);
+               (static_cast<uint32_t>(nz == 0) << 1) | (uint32_t{v} << 2) | (uint32_t{c} << 3);
     }
     uint32_t nzvc(const isa::Arith& x) {
         nz = x.value;
-        v = x.overflow;
-        c = x.carry;
+        v = static_cast<uint8_t>(x.overflow);
+        c = static_cast<uint8_t>(x.carry);
         return x.value;
     }
     bool holds(isa::Condition condition) const {
@@ -254,8 +255,8 @@ struct LoopContext {
     // locals every word uses.
     asm("" : : "r"(&anchor) : "memory");
     uint32_t nz = 0;
-    uint32_t v = 0;
-    uint32_t c = 0;
+    uint8_t v = 0;
+    uint8_t c = 0;
     LiveFlags flags{nz, v, c};
     flags.from_psr(s.psr);
     LoopContext<false> unprefixed{s, bus_, base, begin, halfwords, run, flags};

@@ -292,17 +292,17 @@ template <typename X>
 
 VANTLE_FORM add_rd_rs(X& c, uint16_t word) {
     const Operands o = alu_operands(c, word);
-    c.s.r[low_reg(word)] = c.nzvc(add_with_carry(o.left, o.right, 0));
+    c.s.r[low_reg(word)] = c.nzvc(add(o.left, o.right));
     return true;
 }
 VANTLE_FORM sub_rd_rs(X& c, uint16_t word) {
     const Operands o = alu_operands(c, word);
-    c.s.r[low_reg(word)] = c.nzvc(subtract_with_borrow(o.left, o.right, 0));
+    c.s.r[low_reg(word)] = c.nzvc(subtract(o.left, o.right));
     return true;
 }
 VANTLE_FORM cmp_rd_rs(X& c, uint16_t word) {
     const Operands o = alu_operands(c, word);
-    c.nzvc(subtract_with_borrow(o.left, o.right, 0));
+    c.nzvc(subtract(o.left, o.right));
     return true;
 }
 VANTLE_FORM ld_w_rd_rs(X& c, uint16_t word) {
@@ -383,16 +383,16 @@ VANTLE_FORM ld_w_sp_imm6_rs(X& c, uint16_t word) {
 
 VANTLE_FORM add_rd_imm6(X& c, uint16_t word) {
     uint32_t& rd = c.s.r[low_reg(word)];
-    rd = c.nzvc(add_with_carry(rd, take_imm6_unsigned(c, imm6(word)), 0));
+    rd = c.nzvc(add(rd, take_imm6_unsigned(c, imm6(word))));
     return true;
 }
 VANTLE_FORM sub_rd_imm6(X& c, uint16_t word) {
     uint32_t& rd = c.s.r[low_reg(word)];
-    rd = c.nzvc(subtract_with_borrow(rd, take_imm6_unsigned(c, imm6(word)), 0));
+    rd = c.nzvc(subtract(rd, take_imm6_unsigned(c, imm6(word))));
     return true;
 }
 VANTLE_FORM cmp_rd_sign6(X& c, uint16_t word) {
-    c.nzvc(subtract_with_borrow(c.s.r[low_reg(word)], take_imm6_signed(c, imm6(word)), 0));
+    c.nzvc(subtract(c.s.r[low_reg(word)], take_imm6_signed(c, imm6(word))));
     return true;
 }
 VANTLE_FORM ld_w_rd_sign6(X& c, uint16_t word) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
+#include "cpu/instructions.h"
 #include "support/cpu_fixture.h"
 
 namespace vantle::test {
@@ -80,6 +82,42 @@ TEST_F(Alu, FlagsOfTheArithmeticRulesAtTheirEdges) {
     };
     for (const CpuCase& c : cases)
         check(c);
+}
+
+// The host computes sums and differences with its own flag instructions where it has them: every pair of
+// edge values, with and without a carry in, against 64-bit arithmetic.
+TEST(Arithmetic, MatchesWideArithmetic) {
+    const uint32_t values[] = {0,          1,          2,          0x3FFFFFFF, 0x7FFFFFFE, 0x7FFFFFFF,
+                               0x80000000, 0x80000001, 0xC0000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x12345678};
+    for (const uint32_t a : values) {
+        for (const uint32_t b : values) {
+            for (const uint32_t in : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << std::hex << a << ", " << b << ", " << in);
+                const int64_t sa = static_cast<int32_t>(a);
+                const int64_t sb = static_cast<int32_t>(b);
+                const uint64_t sum = uint64_t{a} + b + in;
+                const int64_t signed_sum = sa + sb + in;
+                const isa::Arith added = isa::add_with_carry(a, b, in);
+                EXPECT_EQ(added.value, static_cast<uint32_t>(sum));
+                EXPECT_EQ(added.carry, sum >> 32);
+                EXPECT_EQ(added.overflow, signed_sum != static_cast<int32_t>(signed_sum));
+                const int64_t signed_difference = sa - sb - in;
+                const isa::Arith subtracted = isa::subtract_with_borrow(a, b, in);
+                EXPECT_EQ(subtracted.value, a - b - in);
+                EXPECT_EQ(subtracted.carry, uint64_t{a} < uint64_t{b} + in);
+                EXPECT_EQ(subtracted.overflow, signed_difference != static_cast<int32_t>(signed_difference));
+                if (in == 0) {
+                    const isa::Arith plain_sum = isa::add(a, b);
+                    const isa::Arith plain_difference = isa::subtract(a, b);
+                    EXPECT_EQ(std::tie(plain_sum.value, plain_sum.overflow, plain_sum.carry),
+                              std::tie(added.value, added.overflow, added.carry));
+                    EXPECT_EQ(
+                        std::tie(plain_difference.value, plain_difference.overflow, plain_difference.carry),
+                        std::tie(subtracted.value, subtracted.overflow, subtracted.carry));
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Alu, ExtWidensEachImmediateKind) {
