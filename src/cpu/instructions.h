@@ -23,9 +23,11 @@ inline bool delayed(uint16_t word) {
     return (word & 0x100u) != 0;
 }
 
+// The low `bits` of `value`, sign-extended: a shift up and an arithmetic shift down, which the host does
+// in one or two instructions.
 inline uint32_t sign_extend(uint32_t value, int bits) {
-    const uint32_t sign = 1u << (bits - 1);
-    return ((value & ((sign << 1) - 1)) ^ sign) - sign;
+    const int unused = 32 - bits;
+    return static_cast<uint32_t>(static_cast<int32_t>(value << unused) >> unused);
 }
 
 // The held EXT operands, read through an execution context `c`: `c.ext_count()` prefixes are held in
