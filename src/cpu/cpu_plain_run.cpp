@@ -114,7 +114,6 @@ struct LoopContext {
     Bus& bus;
     const uint32_t& base;  // the window's guest address
     const uint8_t* const& begin;
-    const uint64_t& halfwords;  // the window's
     Stretch run;
     LiveFlags flags;
 
@@ -189,19 +188,27 @@ struct LoopContext {
     void branch(uint16_t, Target target, uint8_t) {
         jump(target);
     }
-    void jump(uint32_t target) { jump(relative(target - next_pc())); }
+    // An odd address is never a word of the window.
+    void jump(uint32_t target) {
+        if ((target & 1) != 0)
+            leave(target);
+        else
+            jump(relative(target - next_pc()));
+    }
 
-    // Goes on at `target`. A target outside the window ends the run with PC there: while the loop runs, PC
-    // holds the address where it ends should `next` reach the window's end.
+    // Goes on at `target`, an even distance away: words lie at even offsets in the window. A target
+    // outside the window ends the run with PC there.
     void jump(Ahead target) {
-        const auto offset = static_cast<uint64_t>(run.next - begin + target.bytes);
-        // An odd offset rotates to a huge one and so lies outside the window like any other.
-        if (std::rotr(offset, 1) < halfwords) {
+        const int64_t to = Stretch::at(run.next) + target.bytes;
+        if (to >= Stretch::at(begin) && to < Stretch::at(run.end))
             run.move(target.bytes);
-        } else {
-            s.pc = next_pc() + static_cast<uint32_t>(target.bytes);
-            run.move(run.end - run.next);
-        }
+        else
+            leave(next_pc() + static_cast<uint32_t>(target.bytes));
+    }
+    // While the loop runs, PC holds the address where it ends should `next` reach the window's end.
+    void leave(uint32_t target) {
+        s.pc = target;
+        run.move(run.end - run.next);
     }
 };
 
@@ -242,8 +249,7 @@ struct LoopContext {
     const FetchWindow window = bus_.fetch_window(s.pc);
     const uint32_t base = window.base;
     const uint8_t* const begin = window.host;
-    const uint64_t halfwords = window.halfwords;
-    const uint8_t* const end = begin + 2 * halfwords;
+    const uint8_t* const end = begin + 2 * window.halfwords;
     const int64_t fetch_cost = window.cost;
     const int cost_shift = std::bit_width(window.cost - 1);
     const uint8_t* next = end;
@@ -259,8 +265,8 @@ struct LoopContext {
     uint8_t c = 0;
     LiveFlags flags{nz, v, c};
     flags.from_psr(s.psr);
-    LoopContext<false> unprefixed{s, bus_, base, begin, halfwords, run, flags};
-    LoopContext<true> prefixed{s, bus_, base, begin, halfwords, run, flags};
+    LoopContext<false> unprefixed{s, bus_, base, begin, run, flags};
+    LoopContext<true> prefixed{s, bus_, base, begin, run, flags};
     unprefixed.jump(s.pc);
     if (next == end) return;
     s.pc = unprefixed.pc_of(end);
