@@ -35,7 +35,7 @@ inline uint32_t sign_extend(uint32_t value, int bits) {
 
 // The held EXT operands as one value: e1, or e1:e2 (26 bits); 0 without EXT.
 template <typename X>
-uint32_t ext26(const X& c) {
+[[gnu::always_inline]] inline uint32_t ext26(const X& c) {
     if (c.ext_count() == 0) return 0;
     if (c.ext_count() == 1) return c.s.ext_imm[0];
     return (c.s.ext_imm[0] << 13) | c.s.ext_imm[1];
@@ -43,7 +43,7 @@ uint32_t ext26(const X& c) {
 
 // imm6 widened to e1:imm6 (19 bits) or e1:e2:imm6 (32 bits), zero-extended.
 template <typename X>
-uint32_t imm6_unsigned(const X& c, uint32_t imm) {
+[[gnu::always_inline]] inline uint32_t imm6_unsigned(const X& c, uint32_t imm) {
     if (c.ext_count() == 0) return imm;
     if (c.ext_count() == 1) return (c.s.ext_imm[0] << 6) | imm;
     return (c.s.ext_imm[0] << 19) | (c.s.ext_imm[1] << 6) | imm;
@@ -51,7 +51,7 @@ uint32_t imm6_unsigned(const X& c, uint32_t imm) {
 
 // As imm6_unsigned, but a bare imm6 and e1:imm6 are sign-extended.
 template <typename X>
-uint32_t imm6_signed(const X& c, uint32_t imm) {
+[[gnu::always_inline]] inline uint32_t imm6_signed(const X& c, uint32_t imm) {
     if (c.ext_count() == 0) return sign_extend(imm, 6);
     if (c.ext_count() == 1) return sign_extend((c.s.ext_imm[0] << 6) | imm, 19);
     return (c.s.ext_imm[0] << 19) | (c.s.ext_imm[1] << 6) | imm;
@@ -59,7 +59,7 @@ uint32_t imm6_signed(const X& c, uint32_t imm) {
 
 // disp8 widened and sign-extended, in halfwords. Two prefixes give bits 12-3 of e1, e2 and disp8.
 template <typename X>
-uint32_t branch_displacement(const X& c, uint16_t word) {
+[[gnu::always_inline]] inline uint32_t branch_displacement(const X& c, uint16_t word) {
     const uint32_t disp8 = word & 0xFFu;
     if (c.ext_count() == 0) return sign_extend(disp8, 8);
     if (c.ext_count() == 1) return sign_extend((c.s.ext_imm[0] << 8) | disp8, 21);
@@ -68,19 +68,19 @@ uint32_t branch_displacement(const X& c, uint16_t word) {
 
 // The same, consuming the prefixes.
 template <typename X>
-uint32_t take_ext26(X& c) {
+[[gnu::always_inline]] inline uint32_t take_ext26(X& c) {
     const uint32_t value = ext26(c);
     c.clear_ext();
     return value;
 }
 template <typename X>
-uint32_t take_imm6_unsigned(X& c, uint32_t imm) {
+[[gnu::always_inline]] inline uint32_t take_imm6_unsigned(X& c, uint32_t imm) {
     const uint32_t value = imm6_unsigned(c, imm);
     c.clear_ext();
     return value;
 }
 template <typename X>
-uint32_t take_imm6_signed(X& c, uint32_t imm) {
+[[gnu::always_inline]] inline uint32_t take_imm6_signed(X& c, uint32_t imm) {
     const uint32_t value = imm6_signed(c, imm);
     c.clear_ext();
     return value;
