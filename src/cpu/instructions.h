@@ -93,22 +93,49 @@ struct Arith {
     uint32_t carry;
 };
 
-// On x86 one host instruction gives the value, the carry and the overflow together; elsewhere they are
-// built from two-operand steps, whose carry and overflow the host computes itself: the carry in adds a
-// carry (borrow) only where the first step had none, and flips an overflow the first step made.
+// `add_with_carry` and `subtract_with_borrow` take a carry (borrow) in of 0 or 1; `add` and `subtract` take
+// none, which saves the host loading one.
 #if defined(__x86_64__) || defined(__i386__)
-#define VANTLE_X86_FLAGS 1
-#endif
 
+// One host instruction gives the value, the carry and the overflow together; `bt` first sets the host's
+// carry from the carry in.
 inline Arith add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in) {
-#ifdef VANTLE_X86_FLAGS
     bool carry;
     bool overflow;
     asm("btl $0, %[in]\n\tadcl %[b], %[a]"
         : [a] "+r"(a), "=@ccc"(carry), "=@cco"(overflow)
         : [b] "r"(b), [in] "r"(carry_in));
     return {a, overflow, carry};
+}
+
+inline Arith subtract_with_borrow(uint32_t a, uint32_t b, uint32_t borrow_in) {
+    bool borrow;
+    bool overflow;
+    asm("btl $0, %[in]\n\tsbbl %[b], %[a]"
+        : [a] "+r"(a), "=@ccc"(borrow), "=@cco"(overflow)
+        : [b] "r"(b), [in] "r"(borrow_in));
+    return {a, overflow, borrow};
+}
+
+inline Arith add(uint32_t a, uint32_t b) {
+    bool carry;
+    bool overflow;
+    asm("addl %[b], %[a]" : [a] "+r"(a), "=@ccc"(carry), "=@cco"(overflow) : [b] "r"(b));
+    return {a, overflow, carry};
+}
+
+inline Arith subtract(uint32_t a, uint32_t b) {
+    bool borrow;
+    bool overflow;
+    asm("subl %[b], %[a]" : [a] "+r"(a), "=@ccc"(borrow), "=@cco"(overflow) : [b] "r"(b));
+    return {a, overflow, borrow};
+}
+
 #else
+
+// Built from two-operand steps, whose carry and overflow the host computes itself: the carry in adds a
+// carry (borrow) only where the first step had none, and flips an overflow the first step made.
+inline Arith add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in) {
     uint32_t partial;
     uint32_t value;
     int32_t signed_partial;
@@ -121,18 +148,9 @@ inline Arith add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in) {
         __builtin_add_overflow(signed_partial, static_cast<int32_t>(carry_in), &signed_value);
     return {value, static_cast<uint32_t>(overflow != overflow_again),
             static_cast<uint32_t>(carry || carry_again)};
-#endif
 }
 
 inline Arith subtract_with_borrow(uint32_t a, uint32_t b, uint32_t borrow_in) {
-#ifdef VANTLE_X86_FLAGS
-    bool borrow;
-    bool overflow;
-    asm("btl $0, %[in]\n\tsbbl %[b], %[a]"
-        : [a] "+r"(a), "=@ccc"(borrow), "=@cco"(overflow)
-        : [b] "r"(b), [in] "r"(borrow_in));
-    return {a, overflow, borrow};
-#else
     uint32_t partial;
     uint32_t value;
     int32_t signed_partial;
@@ -145,33 +163,17 @@ inline Arith subtract_with_borrow(uint32_t a, uint32_t b, uint32_t borrow_in) {
         __builtin_sub_overflow(signed_partial, static_cast<int32_t>(borrow_in), &signed_value);
     return {value, static_cast<uint32_t>(overflow != overflow_again),
             static_cast<uint32_t>(borrow || borrow_again)};
-#endif
 }
 
-// The same without a carry in.
 inline Arith add(uint32_t a, uint32_t b) {
-#ifdef VANTLE_X86_FLAGS
-    bool carry;
-    bool overflow;
-    asm("addl %[b], %[a]" : [a] "+r"(a), "=@ccc"(carry), "=@cco"(overflow) : [b] "r"(b));
-    return {a, overflow, carry};
-#else
     return add_with_carry(a, b, 0);
-#endif
 }
 
 inline Arith subtract(uint32_t a, uint32_t b) {
-#ifdef VANTLE_X86_FLAGS
-    bool borrow;
-    bool overflow;
-    asm("subl %[b], %[a]" : [a] "+r"(a), "=@ccc"(borrow), "=@cco"(overflow) : [b] "r"(b));
-    return {a, overflow, borrow};
-#else
     return subtract_with_borrow(a, b, 0);
-#endif
 }
 
-#undef VANTLE_X86_FLAGS
+#endif
 
 // The ten conditional jumps, in the order of their op1 (4-13).
 enum class Condition : uint8_t { gt, ge, lt, le, ugt, uge, ult, ule, eq, ne };
