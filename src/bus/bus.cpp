@@ -26,6 +26,13 @@ void Bus::install_flash(std::unique_ptr<FlashDevice> device) {
     flash_size_ = flash_->size();
 }
 
+int32_t Bus::write_flash16(uint32_t address, uint16_t value) {
+    const uint32_t m = address & k_address_mask;
+    if (observer_ != nullptr || (m & 1) != 0 || m < FLASH_BASE || m - FLASH_BASE >= flash_size_) return -1;
+    flash_->write16(m - FLASH_BASE, value);
+    return static_cast<int32_t>(charge(flash_wait, 2));
+}
+
 void Bus::register_io(uint32_t address, IoHandler handler) {
     const uint32_t a = fold(address);
     if (a > k_io_register_last || (a & 1) != 0) {

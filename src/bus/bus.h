@@ -91,7 +91,8 @@ class Bus {
     template <uint32_t Width>
     bool write_untimed(uint32_t address, uint32_t value);
     // An aligned halfword write to the flash device, made as `write16` makes it: the cycles it costs, for
-    // the caller to charge, or -1, with nothing done, for any other write. Nothing may observe the bus.
+    // the caller to charge, or -1, with nothing done, for any other write. Nothing may observe the bus. Kept
+    // out of line, so that the CPU's fast loop keeps its registers as the words in RAM want them.
     int32_t write_flash16(uint32_t address, uint16_t value);
     // Whether `address` lies in the flash device's window, from 0xC00000.
     static bool in_flash(uint32_t address) { return (address & k_address_mask) >= FLASH_BASE; }
@@ -408,13 +409,6 @@ inline bool Bus::write_untimed(uint32_t address, uint32_t value) {
         if (handler.write) handler.write(static_cast<uint16_t>(value), k_both_bytes);
     }
     return true;
-}
-
-inline int32_t Bus::write_flash16(uint32_t address, uint16_t value) {
-    const uint32_t m = address & k_address_mask;
-    if (observer_ != nullptr || (m & 1) != 0 || m < FLASH_BASE || m - FLASH_BASE >= flash_size_) return -1;
-    flash_->write16(m - FLASH_BASE, value);
-    return static_cast<int32_t>(charge(flash_wait, 2));
 }
 
 inline uint8_t Bus::io_read8(uint32_t m) {

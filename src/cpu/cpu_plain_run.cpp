@@ -94,15 +94,6 @@ struct Stretch {
     }
 };
 
-// Makes a store that `Bus::direct` declined where it is an untimed register write or a halfword to the
-// flash, neither of which reads the cycle counts or the CPU: the cycles it costs, or -1, with nothing done,
-// for the general path. Kept out of the loop, whose registers stay as the words in RAM want them.
-[[gnu::noinline]] int32_t store_elsewhere(Bus& bus, uint32_t address, uint32_t value, uint32_t width) {
-    if (width == 1) return bus.write_untimed<1>(address, value) ? 0 : -1;
-    if (bus.write_untimed<2>(address, value)) return 0;
-    return bus.write_flash16(address, static_cast<uint16_t>(value));
-}
-
 // The loop's execution context for the instruction forms: its locals, live flags, and RAM through
 // `Bus::direct`, which may decline. `Prefixed` is set where an EXT prefix is held. The locals are held by
 // reference, each on its own, so that the compiler keeps every one in a register.
@@ -149,13 +140,19 @@ struct LoopContext {
     bool store(uint32_t address, uint32_t value) {
         const DirectAccess access = bus.direct<isa::access_size(W), true>(address);
         if (access.host == nullptr) {
-            // Untimed registers and the flash are written from here; every other device takes the
-            // general path, without the call.
-            if (isa::access_size(W) > 2 || !(Bus::in_io_registers(address) || Bus::in_flash(address)))
+            // Untimed registers and the flash are written from here, as neither reads the cycle counts or
+            // the CPU; every other device takes the general path.
+            if constexpr (isa::access_size(W) > 2) {
                 return false;
-            const int32_t cost = store_elsewhere(bus, address, value, isa::access_size(W));
-            if (cost < 0) return false;
-            run.charge(static_cast<uint32_t>(cost));
+            } else if (Bus::in_io_registers(address)) {
+                if (!bus.write_untimed<isa::access_size(W)>(address, value)) return false;
+            } else if (isa::access_size(W) == 2 && Bus::in_flash(address)) {
+                const int32_t cost = bus.write_flash16(address, static_cast<uint16_t>(value));
+                if (cost < 0) return false;
+                run.charge(static_cast<uint32_t>(cost));
+            } else {
+                return false;
+            }
             clear_ext();
             return true;
         }
