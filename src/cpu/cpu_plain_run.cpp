@@ -180,7 +180,8 @@ struct LoopContext {
     // Within the window a distance fits 32 bits; a target outside it gives an offset outside it too.
     Ahead relative(uint32_t distance) const { return {static_cast<int32_t>(distance)}; }
 
-    // The loop declines a delayed branch before it gets here.
+    // The loop's dispatch sends a delayed branch to the general path, which holds its slot.
+    static constexpr bool delayed(uint16_t) { return false; }
     template <typename Target>
     void branch(uint16_t, Target target, uint8_t) {
         jump(target);

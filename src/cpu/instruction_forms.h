@@ -18,6 +18,8 @@
 //   c.load<W>(a, v), c.store<W>(a, v)   an access, which consumes the prefixes
 //   c.push(v), c.pop(v)                 a word on the stack, likewise
 //   c.branch(word, target, sp_kind)     a taken branch, to an address or a relative target
+//   c.delayed(word)                     whether a branch word has a delay slot; the loop's dispatch
+//                                       sends every such word to the step, so its context says no
 //   X::k_general                        whether the context can hold a delay slot and report
 // A form returns false only where a context declines: before it has changed anything, so that the word
 // runs again through the step. The step's context never declines.
@@ -36,6 +38,7 @@ struct StepContext {
     void clear_ext() { s.ext_count = 0; }
     uint32_t next_pc() const { return s.pc; }
     uint32_t relative(uint32_t distance) const { return s.pc + distance; }
+    static bool delayed(uint16_t word) { return isa::delayed(word); }
 
     // Rule NZ.
     void nz(uint32_t result) {
@@ -80,7 +83,7 @@ struct StepContext {
 
     // PC at once, or after the delay slot when d is set. sp_kind marks ret.d and call.d.
     void branch(uint16_t word, uint32_t target, uint8_t sp_kind) {
-        if (delayed(word)) {
+        if (isa::delayed(word)) {
             s.delay_pending = true;
             s.delay_target = target;
             s.delay_sp_kind = sp_kind;
@@ -112,7 +115,6 @@ template <typename X>
 
 template <Condition C, typename X>
 [[gnu::always_inline]] inline bool jump_if(X& c, uint16_t word) {
-    if (!X::k_general && delayed(word)) return false;
     const auto target = relative_target(c, word);
     c.clear_ext();
     if (c.holds(C)) c.branch(word, target, 0);
@@ -151,7 +153,6 @@ VANTLE_FORM jrne_disp8(X& c, uint16_t word) {
 }
 
 VANTLE_FORM jp_disp8(X& c, uint16_t word) {
-    if (!X::k_general && delayed(word)) return false;
     const auto target = relative_target(c, word);
     c.clear_ext();
     c.branch(word, target, 0);
@@ -160,23 +161,20 @@ VANTLE_FORM jp_disp8(X& c, uint16_t word) {
 
 // The return address skips the delay slot of call.d.
 VANTLE_FORM call_disp8(X& c, uint16_t word) {
-    if (!X::k_general && delayed(word)) return false;
     const auto target = relative_target(c, word);
-    if (!c.push(c.next_pc() + (delayed(word) ? 2 : 0))) return false;
+    if (!c.push(c.next_pc() + (c.delayed(word) ? 2 : 0))) return false;
     c.branch(word, target, 2);
     return true;
 }
 
 VANTLE_FORM call_rb(X& c, uint16_t word) {
-    if (!X::k_general && delayed(word)) return false;
     const uint32_t target = c.s.r[low_reg(word)];
-    if (!c.push(c.next_pc() + (delayed(word) ? 2 : 0))) return false;
+    if (!c.push(c.next_pc() + (c.delayed(word) ? 2 : 0))) return false;
     c.branch(word, target, 2);
     return true;
 }
 
 VANTLE_FORM ret(X& c, uint16_t word) {
-    if (!X::k_general && delayed(word)) return false;
     uint32_t target;
     if (!c.pop(target)) return false;
     c.branch(word, target, 1);
@@ -191,8 +189,6 @@ VANTLE_FORM jp_rb(X& c, uint16_t word) {
             report_jp_d_rb(c.cpu, word);
             return true;
         }
-    } else if (delayed(word)) {
-        return false;
     }
     c.branch(word, c.s.r[low_reg(word)], 0);
     return true;

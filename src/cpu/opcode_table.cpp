@@ -205,6 +205,12 @@ constexpr Pattern k_ext_takers[] = {
     "110? ???? ???? ????",                         // ext
 };
 
+// The branches with a delay slot: d, bit 8, set.
+constexpr Pattern k_delayed_branches[] = {
+    "0000 0111 ???? ????",                         // call.d, ret.d, jp.d %rb
+    "0000 1??1 ???? ????", "0001 ???1 ???? ????",  // relative jumps, call and jp with disp8
+};
+
 constexpr uint8_t k_slot_use_mask = 0x3;
 constexpr uint8_t k_writes_sp = 0x4;
 constexpr uint8_t k_takes_ext = 0x8;
@@ -233,12 +239,16 @@ FastForm fast_form_of(InstructionHandler handler) {
     return static_cast<FastForm>(found - std::begin(k_fast_handlers) + 1);
 }
 
+// A delayed branch takes the general path, which holds its slot.
 std::array<FastForm, k_instruction_words> build_fast_form_table() {
     std::array<FastForm, k_instruction_words> table;
     table.fill(FastForm::step);
     for (const Form& form : k_forms) {
         const FastForm fast = fast_form_of(form.handler);
         form.pattern.for_each_word([&](uint16_t word) { table[word] = fast; });
+    }
+    for (const Pattern& pattern : k_delayed_branches) {
+        pattern.for_each_word([&](uint16_t word) { table[word] = FastForm::step; });
     }
     return table;
 }
