@@ -187,6 +187,7 @@ uint8_t flash_command_state(Bus& bus) {
 }
 
 struct Totals {
+    uint64_t programs = 0;
     uint64_t instructions = 0;
     uint64_t reports = 0;
 };
@@ -311,8 +312,17 @@ TEST(InterpreterDifferential, RunAgreesWithStepOnRandomPrograms) {
 #endif
     const uint64_t programs = env_or("VANTLE_DIFF_PROGRAMS", 2000);
     const uint64_t first = env_or("VANTLE_DIFF_SEED", 0x5EED0001);
+    // Part k of n ("k/n") runs every n-th program from the k-th, so that parts can run side by side.
+    uint64_t part = 0;
+    uint64_t parts = 1;
+    if (const char* text = std::getenv("VANTLE_DIFF_PART"); text != nullptr) {
+        char* slash = nullptr;
+        part = std::strtoull(text, &slash, 10);
+        parts = *slash == '/' ? std::strtoull(slash + 1, nullptr, 10) : 0;
+        ASSERT_TRUE(parts > 0 && part < parts) << "VANTLE_DIFF_PART must be k/n with k < n: " << text;
+    }
     Totals totals;
-    for (uint64_t seed = first; seed < first + programs; ++seed) {
+    for (uint64_t seed = first + part; seed < first + programs; seed += parts) {
         const RandomProgram program = make_random_program(seed);
         Pair single(seed, program, "one instruction per run");
         if (!single.one_at_a_time()) return;
@@ -325,9 +335,10 @@ TEST(InterpreterDifferential, RunAgreesWithStepOnRandomPrograms) {
         Pair long_runs(seed, program, "runs of 1-20000 cycles");
         if (!long_runs.in_chunks(chunks, 20000)) return;
         long_runs.add_to(totals);
+        ++totals.programs;
     }
     std::printf("%llu programs, %llu instructions, %llu reports compared\n",
-                static_cast<unsigned long long>(programs),
+                static_cast<unsigned long long>(totals.programs),
                 static_cast<unsigned long long>(totals.instructions),
                 static_cast<unsigned long long>(totals.reports));
 }
