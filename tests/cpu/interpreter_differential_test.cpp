@@ -315,7 +315,7 @@ TEST(InterpreterDifferential, RunAgreesWithStepOnRandomPrograms) {
     // Part k of n ("k/n") runs every n-th program from the k-th, so that parts can run side by side.
     uint64_t part = 0;
     uint64_t parts = 1;
-    if (const char* text = std::getenv("VANTLE_DIFF_PART"); text != nullptr) {
+    if (const char* text = std::getenv("VANTLE_DIFF_PART"); text != nullptr && *text != '\0') {
         char* slash = nullptr;
         part = std::strtoull(text, &slash, 10);
         parts = *slash == '/' ? std::strtoull(slash + 1, nullptr, 10) : 0;
