@@ -15,7 +15,11 @@ constexpr uint32_t k_io_register_last = 0x07FFFE;
 }  // namespace
 
 Bus::Bus(uint32_t ext_ram_size, uint32_t flash_size)
-    : iram_(k_iram_size, 0), ext_ram_(ext_ram_size, 0), io_slots_(k_io_entries, 0), io_records_(1) {
+    : iram_(k_iram_size, 0),
+      ext_ram_(ext_ram_size, 0),
+      io_slots_(k_io_entries, 0),
+      io_records_(1),
+      io_writes_(1) {
     install_flash(std::make_unique<FlatFlashRom>(flash_size));
 }
 
@@ -44,10 +48,11 @@ void Bus::register_io(uint32_t address, IoHandler handler) {
     if (slot == 0) {
         if (io_records_.size() > UINT16_MAX) throw std::runtime_error("Bus::register_io: too many registers");
         slot = static_cast<uint16_t>(io_records_.size());
-        io_records_.push_back(std::move(handler));
-    } else {
-        io_records_[slot] = std::move(handler);
+        io_records_.emplace_back();
+        io_writes_.emplace_back();
     }
+    io_records_[slot] = {handler.name, std::move(handler.read), handler.plain_reads};
+    io_writes_[slot] = {handler.write, handler.untimed_writes};
 }
 
 Placement Bus::locate(uint32_t address) const {

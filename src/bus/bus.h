@@ -128,6 +128,19 @@ class Bus {
     static constexpr uint32_t k_io_entries = 0x20000;
 
   private:
+    // A register's record, but for its write.
+    struct IoRecord {
+        const char* name = "";
+        std::function<uint16_t()> read;
+        const uint8_t* plain_reads = nullptr;
+    };
+    // A register's write, kept apart from the record in a table of short rows, so that an untimed
+    // write reaches its handler in one step from the slot.
+    struct IoWriteRow {
+        IoWrite write;
+        bool untimed = false;
+    };
+
     static constexpr uint32_t k_fetch_mask = 0x0FFFFFFE;
     static constexpr uint32_t k_iram_mask = k_iram_size - 1;
     static constexpr uint32_t k_io_unfolded = 0x060000;  // addresses below fold onto 0x040000-0x04FFFF
@@ -142,15 +155,14 @@ class Bus {
         return (static_cast<uint32_t>(wait) + access) * static_cast<uint32_t>(cycle_scale);
     }
     bool ext_fits(uint32_t offset, uint32_t width) const { return offset + width <= ext_ram_.size(); }
-    const IoHandler& io_entry(uint32_t folded) const {
-        return io_records_[io_slots_[(folded >> 1) - (k_io_table_base >> 1)]];
-    }
+    uint16_t io_index(uint32_t folded) const { return io_slots_[(folded >> 1) - (k_io_table_base >> 1)]; }
+    const IoRecord& io_entry(uint32_t folded) const { return io_records_[io_index(folded)]; }
 
     uint8_t io_read8(uint32_t m);
     uint16_t io_read16(uint32_t m);
     void io_write8(uint32_t m, uint8_t value);
-    // A byte write at the folded address `f`, to the register of `handler`.
-    static void write_lane(const IoHandler& handler, uint32_t f, uint8_t value);
+    // A byte write at the folded address `f`, to the register of `write`.
+    static void write_lane(const IoWrite& write, uint32_t f, uint8_t value);
     void io_write16(uint32_t m, uint16_t value);
 
     // Reports the access, latches the fault and gives the aligned address the access then uses.
@@ -165,10 +177,12 @@ class Bus {
     std::unique_ptr<FlashDevice> flash_;
     const uint8_t* flash_data_ = nullptr;  // the device's array, cached for array-mode reads and fetches
     uint32_t flash_size_ = 0;
-    // One slot per halfword of 0x040000-0x07FFFE, holding the index of its record; record 0 has no
-    // handlers. Only a few hundred registers exist, so the table stays small however wide the window.
+    // One slot per halfword of 0x040000-0x07FFFE, holding the index of its record and its write row;
+    // index 0 has no handlers. Only a few hundred registers exist, so the tables stay small however wide
+    // the window.
     std::vector<uint16_t> io_slots_;
-    std::vector<IoHandler> io_records_;
+    std::vector<IoRecord> io_records_;
+    std::vector<IoWriteRow> io_writes_;
     BusObserver* observer_ = nullptr;
 
     // The access itself with the observer set aside, then the observer told.
@@ -402,44 +416,40 @@ template <uint32_t Width>
 inline bool Bus::write_untimed(uint32_t address, uint32_t value) {
     const uint32_t m = address & k_address_mask;
     if (Width > 2 || observer_ != nullptr || (m & (Width - 1)) != 0 || !in_io_registers(m)) return false;
-    const IoHandler& handler = io_entry(m);
-    if (!handler.untimed_writes) return false;
-    if constexpr (Width == 1) write_lane(handler, m, static_cast<uint8_t>(value));
-    if constexpr (Width == 2) {
-        if (handler.write) handler.write(static_cast<uint16_t>(value), k_both_bytes);
-    }
+    const IoWriteRow& row = io_writes_[io_index(m)];
+    if (!row.untimed) return false;
+    if constexpr (Width == 1) write_lane(row.write, m, static_cast<uint8_t>(value));
+    if constexpr (Width == 2) row.write(static_cast<uint16_t>(value), k_both_bytes);
     return true;
 }
 
 inline uint8_t Bus::io_read8(uint32_t m) {
     const uint32_t f = fold(m);
-    const IoHandler& handler = io_entry(f);
+    const IoRecord& handler = io_entry(f);
     if (!handler.read) return 0xFF;
     const uint16_t v = handler.read();
     return static_cast<uint8_t>((f & 1) != 0 ? v >> 8 : v);
 }
 
 inline uint16_t Bus::io_read16(uint32_t m) {
-    const IoHandler& handler = io_entry(fold(m));
+    const IoRecord& handler = io_entry(fold(m));
     return handler.read ? handler.read() : 0xFFFF;
 }
 
 inline void Bus::io_write8(uint32_t m, uint8_t value) {
     const uint32_t f = fold(m);
-    write_lane(io_entry(f), f, value);
+    write_lane(io_writes_[io_index(f)].write, f, value);
 }
 
-inline void Bus::write_lane(const IoHandler& handler, uint32_t f, uint8_t value) {
-    if (!handler.write) return;
+inline void Bus::write_lane(const IoWrite& write, uint32_t f, uint8_t value) {
     if ((f & 1) != 0)
-        handler.write(static_cast<uint16_t>(value << 8), k_high_byte);
+        write(static_cast<uint16_t>(value << 8), k_high_byte);
     else
-        handler.write(value, k_low_byte);
+        write(value, k_low_byte);
 }
 
 inline void Bus::io_write16(uint32_t m, uint16_t value) {
-    const IoHandler& handler = io_entry(fold(m));
-    if (handler.write) handler.write(value, k_both_bytes);
+    io_writes_[io_index(fold(m))].write(value, k_both_bytes);
 }
 
 }  // namespace vantle

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "base/little_endian.h"
@@ -14,6 +17,38 @@ inline constexpr uint16_t k_low_byte = 0x00FF;
 inline constexpr uint16_t k_high_byte = 0xFF00;
 inline constexpr uint16_t k_both_bytes = 0xFFFF;
 
+// A register's write handler, kept in place and called with its arguments in registers, so that a write
+// costs a plain indirect call: the CPU's fast loop makes untimed writes through it. It holds a callable of
+// up to three pointers that copies as bytes, such as a lambda capturing `this` and an offset; empty, it
+// ignores the write.
+class IoWrite {
+  public:
+    IoWrite() = default;
+    IoWrite(std::nullptr_t) {}
+    template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, IoWrite> && std::is_invocable_v<F&, uint16_t, uint16_t>)
+        IoWrite(F f)
+        : call_(&invoke<F>) {
+        static_assert(sizeof(F) <= sizeof(captures_) && alignof(F) <= alignof(void*),
+                      "a register's write handler captures at most three pointers");
+        static_assert(std::is_trivially_copyable_v<F>, "a register's write handler must copy as bytes");
+        ::new (static_cast<void*>(captures_)) F(f);
+    }
+
+    void operator()(uint16_t value, uint16_t mask) const { call_(captures_, value, mask); }
+
+  private:
+    using Call = void (*)(void* captures, uint16_t value, uint16_t mask);
+    template <typename F>
+    static void invoke(void* captures, uint16_t value, uint16_t mask) {
+        (*std::launder(static_cast<F*>(captures)))(value, mask);
+    }
+    static void ignore(void*, uint16_t, uint16_t) {}
+
+    Call call_ = &ignore;
+    alignas(void*) mutable unsigned char captures_[3 * sizeof(void*)]{};
+};
+
 // One 16-bit I/O register, by name. The bus decides the width of each access, once, and the handlers see
 // the whole register whatever the width: `read` answers the halfword, of which a byte read takes its
 // half; `write` takes a value in the register's own bit positions (a byte for the odd address arrives in
@@ -21,7 +56,7 @@ inline constexpr uint16_t k_both_bytes = 0xFFFF;
 struct IoHandler {
     const char* name = "";
     std::function<uint16_t()> read;
-    std::function<void(uint16_t value, uint16_t mask)> write;
+    IoWrite write;
     // Where every read answers two bytes kept in host memory, low byte first, and has no other effect:
     // their address, through which the CPU's fast loop reads the register as it reads RAM.
     const uint8_t* plain_reads = nullptr;
@@ -31,9 +66,8 @@ struct IoHandler {
 };
 
 // A register that reads as the two bytes at `bytes`, low byte first, and does nothing else on a read.
-inline IoHandler plain_register(const char* name, const uint8_t* bytes,
-                                std::function<void(uint16_t value, uint16_t mask)> write) {
-    return {name, [bytes] { return load16(bytes); }, std::move(write), bytes};
+inline IoHandler plain_register(const char* name, const uint8_t* bytes, IoWrite write) {
+    return {name, [bytes] { return load16(bytes); }, write, bytes};
 }
 
 // `handler`, its writes marked untimed.

@@ -27,9 +27,8 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
 
     // Every register reads as its bytes, and no write touches the cycles: holding and committing use the
     // host time of the last service.
-    const auto add = [&](uint32_t address, const char* name, std::function<void(uint16_t, uint16_t)> write) {
-        bus.register_io(address,
-                        untimed(plain_register(name, bytes_.data() + (address - k_base), std::move(write))));
+    const auto add = [&](uint32_t address, const char* name, IoWrite write) {
+        bus.register_io(address, untimed(plain_register(name, bytes_.data() + (address - k_base), write)));
     };
     // Control in the high byte: bit 0 commit, bit 1 hold.
     add(0x040150, "control", [this](uint16_t value, uint16_t mask) {

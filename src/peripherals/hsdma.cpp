@@ -20,11 +20,11 @@ void Hsdma::register_channel(Bus& bus, int channel) {
     const auto n = static_cast<std::size_t>(channel);
     const uint32_t base = k_base + 0x10 * static_cast<uint32_t>(channel);
     for (std::size_t r = 0; r < 8; ++r) {
-        bus.register_io(base + 2 * static_cast<uint32_t>(r),
-                        {k_names[r], [this, n, r] { return state.regs[n][r]; },
-                         [this, &bus, n, r](uint16_t value, uint16_t mask) {
-                             write(bus, n, r, whole_register(value, mask));
-                         }});
+        bus.register_io(
+            base + 2 * static_cast<uint32_t>(r),
+            {k_names[r], [this, n, r] { return state.regs[n][r]; },
+             [this, &bus, n = static_cast<uint32_t>(n), r = static_cast<uint32_t>(r)](
+                 uint16_t value, uint16_t mask) { write(bus, n, r, whole_register(value, mask)); }});
     }
 }
 
