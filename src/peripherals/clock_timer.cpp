@@ -146,10 +146,8 @@ void ClockTimer::write_control(uint8_t value) {
     }
     // A program that sets the time holds and commits again and again, mostly without changing the time
     // shown or the divider: then only the control byte changes.
-    if (shown_time() == shown && state.divider == bytes_[k_divider_byte])
-        bytes_[k_control_byte] = value;
-    else
-        show();
+    bytes_[k_control_byte] = value;
+    if (shown_time() != shown || state.divider != bytes_[k_divider_byte]) show();
 }
 
 void ClockTimer::step(uint64_t t) {

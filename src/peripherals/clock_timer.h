@@ -74,7 +74,8 @@ class ClockTimer {
     int64_t shown_time() const;
     // Sets the registers' bytes from the state, after a service or a write that changes what they show.
     void show();
-    void write_control(uint8_t value);
+    // Made inside the control register's handler: a program that sets the time writes it again and again.
+    [[gnu::always_inline]] inline void write_control(uint8_t value);
 
     const ClockControl* clock_ = nullptr;
     // The host time last read, and the second it was read in.
