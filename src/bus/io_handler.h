@@ -19,8 +19,8 @@ inline constexpr uint16_t k_both_bytes = 0xFFFF;
 
 // A register's write handler, kept in place and called with its arguments in registers, so that a write
 // costs a plain indirect call: the CPU's fast loop makes untimed writes through it. It holds a callable of
-// up to three pointers that copies as bytes, such as a lambda capturing `this` and an offset; empty, it
-// ignores the write.
+// up to 24 bytes that copies as bytes, such as a lambda capturing `this` and an offset; empty, it ignores
+// the write.
 class IoWrite {
   public:
     IoWrite() = default;
@@ -29,8 +29,8 @@ class IoWrite {
     requires(!std::is_same_v<std::remove_cvref_t<F>, IoWrite> && std::is_invocable_v<F&, uint16_t, uint16_t>)
         IoWrite(F f)
         : call_(&invoke<F>) {
-        static_assert(sizeof(F) <= sizeof(captures_) && alignof(F) <= alignof(void*),
-                      "a register's write handler captures at most three pointers");
+        static_assert(sizeof(F) <= sizeof(captures_) && alignof(F) <= k_align,
+                      "a register's write handler captures at most 24 bytes");
         static_assert(std::is_trivially_copyable_v<F>, "a register's write handler must copy as bytes");
         ::new (static_cast<void*>(captures_)) F(f);
     }
@@ -46,7 +46,9 @@ class IoWrite {
     static void ignore(void*, uint16_t, uint16_t) {}
 
     Call call_ = &ignore;
-    alignas(void*) mutable unsigned char captures_[3 * sizeof(void*)]{};
+    // The same room on every host, so that a handler that fits one fits all.
+    static constexpr std::size_t k_align = 8;
+    alignas(k_align) mutable unsigned char captures_[24]{};
 };
 
 // One 16-bit I/O register, by name. The bus decides the width of each access, once, and the handlers see
