@@ -134,9 +134,9 @@ class Bus {
         std::function<uint16_t()> read;
         const uint8_t* plain_reads = nullptr;
     };
-    // A register's write, kept apart from the record in a table of short rows, so that an untimed
-    // write reaches its handler in one step from the slot.
-    struct IoWriteRow {
+    // A register's write, kept apart from the record in a table of rows of a cache line each, so that an
+    // untimed write reaches its handler in one step from the slot.
+    struct alignas(64) IoWriteRow {
         IoWrite write;
         bool untimed = false;
     };
@@ -161,8 +161,6 @@ class Bus {
     uint8_t io_read8(uint32_t m);
     uint16_t io_read16(uint32_t m);
     void io_write8(uint32_t m, uint8_t value);
-    // A byte write at the folded address `f`, to the register of `write`.
-    static void write_lane(const IoWrite& write, uint32_t f, uint8_t value);
     void io_write16(uint32_t m, uint16_t value);
 
     // Reports the access, latches the fault and gives the aligned address the access then uses.
@@ -418,7 +416,7 @@ inline bool Bus::write_untimed(uint32_t address, uint32_t value) {
     if (Width > 2 || observer_ != nullptr || (m & (Width - 1)) != 0 || !in_io_registers(m)) return false;
     const IoWriteRow& row = io_writes_[io_index(m)];
     if (!row.untimed) return false;
-    if constexpr (Width == 1) write_lane(row.write, m, static_cast<uint8_t>(value));
+    if constexpr (Width == 1) row.write.byte(m & 1, static_cast<uint8_t>(value));
     if constexpr (Width == 2) row.write(static_cast<uint16_t>(value), k_both_bytes);
     return true;
 }
@@ -438,14 +436,7 @@ inline uint16_t Bus::io_read16(uint32_t m) {
 
 inline void Bus::io_write8(uint32_t m, uint8_t value) {
     const uint32_t f = fold(m);
-    write_lane(io_writes_[io_index(f)].write, f, value);
-}
-
-inline void Bus::write_lane(const IoWrite& write, uint32_t f, uint8_t value) {
-    if ((f & 1) != 0)
-        write(static_cast<uint16_t>(value << 8), k_high_byte);
-    else
-        write(value, k_low_byte);
+    io_writes_[io_index(f)].write.byte(f & 1, value);
 }
 
 inline void Bus::io_write16(uint32_t m, uint16_t value) {

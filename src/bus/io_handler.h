@@ -19,8 +19,9 @@ inline constexpr uint16_t k_both_bytes = 0xFFFF;
 
 // A register's write handler, kept in place and called with its arguments in registers, so that a write
 // costs a plain indirect call: the CPU's fast loop makes untimed writes through it. It holds a callable of
-// up to 24 bytes that copies as bytes, such as a lambda capturing `this` and an offset; empty, it ignores
-// the write.
+// up to 24 bytes that copies as bytes, such as a lambda capturing `this` and an offset; empty, it
+// ignores the write. A byte write has an entry of its own for each half of the register, in which the
+// callable is compiled with that half's mask, so that neither the caller nor the handler tests the lane.
 class IoWrite {
   public:
     IoWrite() = default;
@@ -28,24 +29,42 @@ class IoWrite {
     template <typename F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, IoWrite> && std::is_invocable_v<F&, uint16_t, uint16_t>)
         IoWrite(F f)
-        : call_(&invoke<F>) {
+        : whole_(&whole<F>), byte_{&low<F>, &high<F>} {
         static_assert(sizeof(F) <= sizeof(captures_) && alignof(F) <= k_align,
                       "a register's write handler captures at most 24 bytes");
         static_assert(std::is_trivially_copyable_v<F>, "a register's write handler must copy as bytes");
         ::new (static_cast<void*>(captures_)) F(f);
     }
 
-    void operator()(uint16_t value, uint16_t mask) const { call_(captures_, value, mask); }
+    void operator()(uint16_t value, uint16_t mask) const { whole_(captures_, value, mask); }
+    // A byte written to the register's low byte (the even address, `odd` 0) or its high byte (`odd` 1), as
+    // the call above with the byte in its place and that byte's mask.
+    void byte(uint32_t odd, uint8_t value) const { byte_[odd & 1](captures_, value); }
 
   private:
-    using Call = void (*)(void* captures, uint16_t value, uint16_t mask);
+    using Whole = void (*)(void* captures, uint16_t value, uint16_t mask);
+    using Byte = void (*)(void* captures, uint8_t value);
     template <typename F>
-    static void invoke(void* captures, uint16_t value, uint16_t mask) {
-        (*std::launder(static_cast<F*>(captures)))(value, mask);
+    static F& target(void* captures) {
+        return *std::launder(static_cast<F*>(captures));
+    }
+    template <typename F>
+    static void whole(void* captures, uint16_t value, uint16_t mask) {
+        target<F>(captures)(value, mask);
+    }
+    template <typename F>
+    static void low(void* captures, uint8_t value) {
+        target<F>(captures)(value, k_low_byte);
+    }
+    template <typename F>
+    static void high(void* captures, uint8_t value) {
+        target<F>(captures)(static_cast<uint16_t>(value << 8), k_high_byte);
     }
     static void ignore(void*, uint16_t, uint16_t) {}
+    static void ignore_byte(void*, uint8_t) {}
 
-    Call call_ = &ignore;
+    Whole whole_ = &ignore;
+    Byte byte_[2] = {&ignore_byte, &ignore_byte};
     // The same room on every host, so that a handler that fits one fits all.
     static constexpr std::size_t k_align = 8;
     alignas(k_align) mutable unsigned char captures_[24]{};
