@@ -73,6 +73,7 @@ class Bus {
 
     // At most one observer; null removes it. Unset, it costs each access one predictable branch.
     void set_observer(BusObserver* observer) { observer_ = observer; }
+    bool observed() const { return observer_ != nullptr; }
 
     // The window around `address` for fetching; fetching through it charges exactly what fetch16
     // charges, for as long as the wait states stay as they are and the flash device stays installed.

@@ -10,6 +10,7 @@
 #include "bus_access.h"
 #include "diag/text_format.h"
 #include "flash/sst39vf.h"
+#include "support/recording_observer.h"
 #include "support/recording_sink.h"
 
 namespace vantle {
@@ -17,6 +18,7 @@ namespace {
 
 using test::Access;
 using test::perform;
+using test::RecordingObserver;
 
 constexpr uint32_t k_ext_size = 0x40000;
 constexpr uint32_t k_flash_size = 0x80000;
@@ -448,24 +450,6 @@ TEST(BusTest, LocateNamesTheStorageBehindAnAddress) {
         EXPECT_EQ(at.extent, row.extent);
     }
 }
-
-// Records what the bus tells it.
-struct RecordingObserver final : BusObserver {
-    struct Seen {
-        bool write;
-        uint32_t address;
-        uint32_t value;
-        uint32_t width;
-        bool operator==(const Seen&) const = default;
-    };
-    void read(uint32_t address, uint32_t value, uint32_t width) override {
-        seen.push_back({false, address, value, width});
-    }
-    void write(uint32_t address, uint32_t value, uint32_t width) override {
-        seen.push_back({true, address, value, width});
-    }
-    std::vector<Seen> seen;
-};
 
 // Each data access is told once, as the CPU gave it, with what it read or wrote; the access itself, its
 // cycles and the memory after it are those of an unobserved bus. Fetches are not told.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/cpu_fixture.h"
+#include "support/recording_observer.h"
 
 namespace vantle::test {
 namespace {
@@ -265,6 +266,38 @@ TEST_F(Memory, MisalignedAccessReportsAndStopsTheCpu) {
     EXPECT_TRUE(cpu.stopped());
     EXPECT_TRUE(cpu.halted());
     EXPECT_FALSE(bus.fault_latch);
+}
+
+// Running in bulk reads and writes RAM without the bus's ordinary path, so an observer must still be told of
+// every access, in order, as when the CPU steps.
+TEST_F(Memory, AnObservedBusIsToldEveryAccessOfARunAsOfSteps) {
+    const char* loop = R"(
+        ld.w    %r2, 3
+loop:   ld.w    [%r1], %r2
+        ld.w    %r3, [%r1]+
+        sub     %r2, 1
+        jrne    loop
+        halt
+)";
+    const auto accesses = [&](bool stepped) {
+        cpu.state = {};
+        load(loop);
+        set("r1", k_data);
+        RecordingObserver observer;
+        bus.set_observer(&observer);
+        if (stepped) {
+            run();
+        } else {
+            uint64_t counter = 0;
+            cpu.run(counter, 10000);
+        }
+        bus.set_observer(nullptr);
+        EXPECT_TRUE(cpu.state.halted);
+        return observer.seen;
+    };
+    const std::vector<RecordingObserver::Seen> stepped = accesses(true);
+    EXPECT_EQ(stepped.size(), 6u);
+    EXPECT_EQ(accesses(false), stepped);
 }
 
 }  // namespace
