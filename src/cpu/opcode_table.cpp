@@ -226,7 +226,7 @@ std::array<InstructionHandler, k_instruction_words> build_opcode_table() {
 
 // The handlers of the loop's forms, in the order of FastForm from its second entry on.
 constexpr InstructionHandler k_fast_handlers[] = {
-#define VANTLE_FAST_HANDLER(name, takes_prefix) name,
+#define VANTLE_FAST_HANDLER(name, takes_prefix, target) name,
     VANTLE_LOOP_FORMS(VANTLE_FAST_HANDLER)
 #undef VANTLE_FAST_HANDLER
         ext_imm13,

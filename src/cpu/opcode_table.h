@@ -24,7 +24,7 @@ extern const std::array<InstructionHandler, k_instruction_words> opcode_table;
 // path.
 enum class FastForm : uint8_t {
     step,
-#define VANTLE_FAST_FORM(name, takes_prefix) name,
+#define VANTLE_FAST_FORM(name, takes_prefix, target) name,
     VANTLE_LOOP_FORMS(VANTLE_FAST_FORM)
 #undef VANTLE_FAST_FORM
         ext_imm13,
@@ -35,7 +35,7 @@ inline constexpr std::size_t k_fast_forms = static_cast<std::size_t>(FastForm::e
 // Whether the loop runs the form after an EXT prefix itself; its words are those that take one.
 inline constexpr std::array<bool, k_fast_forms> k_fast_form_prefixed = {
     false,
-#define VANTLE_FAST_FORM(name, takes_prefix) k_loop_##takes_prefix,
+#define VANTLE_FAST_FORM(name, takes_prefix, target) k_loop_##takes_prefix,
     VANTLE_LOOP_FORMS(VANTLE_FAST_FORM)
 #undef VANTLE_FAST_FORM
         true,

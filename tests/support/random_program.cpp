@@ -169,7 +169,8 @@ class Generator {
                            : counter < 8 ? rng_.next() >> 24
                                          : (uint64_t{1} << 32) - rng_.below(5000);
 
-        // Code in internal RAM mostly; sometimes near a region's end, so that it runs off the end.
+        // Code in internal RAM mostly; sometimes near a region's end, so that it runs off the end, or at its
+        // start, so that a jump back leaves it.
         code_words_ = rng_.between(64, 256);
         const uint32_t bytes = 2 * code_words_;
         const uint32_t ext_size = static_cast<uint32_t>(p_.ext_ram.size());
@@ -179,12 +180,16 @@ class Generator {
             code_ = k_iram_code;
         } else if (place < 70) {
             code_ = k_iram_size - bytes + 2 * rng_.below(16);
-        } else if (place < 82) {
+        } else if (place < 80) {
             code_ = k_ext_ram_base + 2 * rng_.below((ext_size - bytes) / 2);
+        } else if (place < 82) {
+            code_ = k_ext_ram_base + 2 * rng_.below(16);
         } else if (place < 85) {
             code_ = k_ext_ram_base + (ext_size & ~1u) - bytes + 2 * rng_.below(16);
-        } else if (place < 97) {
+        } else if (place < 95) {
             code_ = FLASH_BASE + 2 * rng_.below((flash_size - bytes) / 2);
+        } else if (place < 97) {
+            code_ = FLASH_BASE + 2 * rng_.below(16);
         } else {
             code_ = FLASH_BASE + flash_size - bytes + 2 * rng_.below(16);
         }
