@@ -17,6 +17,7 @@ constexpr uint32_t k_io_register_last = 0x07FFFE;
 Bus::Bus(uint32_t ext_ram_size, uint32_t flash_size)
     : iram_(k_iram_size, 0),
       ext_ram_(ext_ram_size, 0),
+      ext_size_(ext_ram_size),
       io_slots_(k_io_entries, 0),
       io_records_(1),
       io_writes_(1) {
@@ -31,10 +32,7 @@ void Bus::install_flash(std::unique_ptr<FlashDevice> device) {
 }
 
 int32_t Bus::write_flash16(uint32_t address, uint16_t value) {
-    const uint32_t m = address & k_address_mask;
-    if (observer_ != nullptr || (m & 1) != 0 || m < FLASH_BASE || m - FLASH_BASE >= flash_size_) return -1;
-    flash_->write16(m - FLASH_BASE, value);
-    return static_cast<int32_t>(charge(flash_wait, 2));
+    return write_flash16(*flash_, address, value);
 }
 
 void Bus::register_io(uint32_t address, IoHandler handler) {

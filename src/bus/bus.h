@@ -95,6 +95,16 @@ class Bus {
     // the caller to charge, or -1, with nothing done, for any other write. Nothing may observe the bus. Kept
     // out of line, so that the CPU's fast loop keeps its registers as the words in RAM want them.
     int32_t write_flash16(uint32_t address, uint16_t value);
+    // The same through `device`, which is the device installed, as its own type: a caller that knows the
+    // type makes the write without a virtual call, or inline.
+    template <typename Device>
+    int32_t write_flash16(Device& device, uint32_t address, uint16_t value) {
+        const uint32_t m = address & k_address_mask;
+        if (observer_ != nullptr || (m & 1) != 0 || m < FLASH_BASE || m - FLASH_BASE >= flash_size_)
+            return -1;
+        device.write16(m - FLASH_BASE, value);
+        return static_cast<int32_t>(charge(flash_wait, 2));
+    }
     // Whether `address` lies in the flash device's window, from 0xC00000.
     static bool in_flash(uint32_t address) { return (address & k_address_mask) >= FLASH_BASE; }
     // Whether `address` lies in 0x040000-0x04FFFF, where registers may read plainly or write untimed.
@@ -115,6 +125,7 @@ class Bus {
     const FlashDevice& flash() const { return *flash_; }
     void install_flash(std::unique_ptr<FlashDevice> device);  // destroys the previous device
 
+    // The memories, whose contents a caller may change but whose sizes stay as built.
     std::vector<uint8_t>& iram() { return iram_; }
     std::vector<uint8_t>& ext_ram() { return ext_ram_; }
 
@@ -155,7 +166,9 @@ class Bus {
     uint32_t charge(int32_t wait, uint32_t access) const {
         return (static_cast<uint32_t>(wait) + access) * static_cast<uint32_t>(cycle_scale);
     }
-    bool ext_fits(uint32_t offset, uint32_t width) const { return offset + width <= ext_ram_.size(); }
+    // Whether the `width` bytes from `offset` lie in the external RAM; an offset below its window, which
+    // wraps round, never does.
+    bool ext_fits(uint32_t offset, uint32_t width) const { return uint64_t{offset} + width <= ext_size_; }
     uint16_t io_index(uint32_t folded) const { return io_slots_[(folded >> 1) - (k_io_table_base >> 1)]; }
     const IoRecord& io_entry(uint32_t folded) const { return io_records_[io_index(folded)]; }
 
@@ -173,6 +186,7 @@ class Bus {
 
     std::vector<uint8_t> iram_;
     std::vector<uint8_t> ext_ram_;
+    uint32_t ext_size_;  // the external RAM's bytes, which never change, kept where one load finds them
     std::unique_ptr<FlashDevice> flash_;
     const uint8_t* flash_data_ = nullptr;  // the device's array, cached for array-mode reads and fetches
     uint32_t flash_size_ = 0;
@@ -211,7 +225,7 @@ inline uint8_t Bus::read8(uint32_t address) {
     if (in_ext_window(m)) {
         cycles += charge(ext_ram_wait, 1);
         const uint32_t offset = m - k_ext_ram_base;
-        return offset < ext_ram_.size() ? ext_ram_[offset] : 0xFF;
+        return offset < ext_size_ ? ext_ram_[offset] : 0xFF;
     }
     if (m >= FLASH_BASE) {
         const uint32_t offset = m - FLASH_BASE;
@@ -289,7 +303,7 @@ inline void Bus::write8(uint32_t address, uint8_t value) {
     if (in_ext_window(m)) {
         cycles += charge(ext_ram_wait, 2);
         const uint32_t offset = m - k_ext_ram_base;
-        if (offset < ext_ram_.size()) ext_ram_[offset] = value;
+        if (offset < ext_size_) ext_ram_[offset] = value;
         return;
     }
     if (m >= FLASH_BASE) {
@@ -397,7 +411,7 @@ inline DirectAccess Bus::direct(uint32_t address) {
     if ((m & (Width - 1)) != 0) return {nullptr, 0};
     if (m < k_iram_mirror_end) return {iram_.data() + (m & k_iram_mask), 0};
     const uint32_t offset = m - k_ext_ram_base;
-    if (offset < ext_ram_.size() && ext_fits(offset, Width)) {
+    if (ext_fits(offset, Width)) {
         return {ext_ram_.data() + offset, charge(ext_ram_wait, Write ? 2 : 1) * (Width == 4 ? 2 : 1)};
     }
     // A register read as plain bytes costs no wait, and its bytes are only read here; a word spans two

@@ -23,22 +23,6 @@ uint32_t Cpu::general_step() {
     return step();
 }
 
-void Cpu::run(uint64_t& cycle_counter, uint64_t until) {
-    while (cycle_counter < until && !state.halted) {
-        // With no prefix, slot, held request or latched fault to attend to, code runs in bulk from the
-        // fetch window; where there is none, the general step takes one word at a time. The bulk run reads
-        // and writes RAM directly, so an observed bus takes every word through the step.
-        if ((state.ext_count | int32_t{state.delay_pending} | int32_t{state.irq_pending} |
-             int32_t{bus_.fault_latch}) == 0 &&
-            !bus_.observed()) {
-            const uint64_t before = cycle_counter;
-            run_plain(cycle_counter, until);
-            if (cycle_counter != before) continue;
-        }
-        cycle_counter += step();
-    }
-}
-
 // The word runs as a delay slot, or with EXT operands held: the hardware-rule checks come first.
 void Cpu::step_prefixed_or_slot(uint32_t address, uint16_t word) {
     const bool slot = state.delay_pending;

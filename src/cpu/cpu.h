@@ -22,6 +22,21 @@ inline constexpr uint32_t k_psr_mo = 1u << 7;
 inline constexpr uint32_t k_psr_il_shift = 8;
 inline constexpr uint32_t k_psr_il_mask = 0xFu << k_psr_il_shift;
 
+// The writes the CPU's loop makes itself, without bringing the cycle counts, PC and the PSR up to date: a
+// write to a register whose writes are untimed, and a halfword to the flash. These make them through the
+// bus's own tables; a machine may make some of them inline instead, each exactly as the bus would.
+struct BusWrites {
+    Bus& bus;
+
+    // Whether the write was made: false, with nothing done, where the bus would not make it untimed.
+    template <uint32_t Width>
+    bool untimed(uint32_t address, uint32_t value) {
+        return bus.write_untimed<Width>(address, value);
+    }
+    // The write's cost in cycles, for the loop to charge; -1, with nothing done, for any other write.
+    int32_t flash16(uint32_t address, uint16_t value) { return bus.write_flash16(address, value); }
+};
+
 // The S1C33 interpreter. State is public: instruction handlers are plain functions that work on it.
 class Cpu {
   public:
@@ -34,6 +49,10 @@ class Cpu {
     // Runs instructions while cycle_counter < until and the CPU is neither halted nor stopped; each adds
     // to cycle_counter exactly what `step` would have returned for it.
     void run(uint64_t& cycle_counter, uint64_t until);
+    // The same, the loop's own writes made through `writes`, which offers what `BusWrites` does; the loop
+    // is instantiated where "cpu/plain_run.h" is included.
+    template <typename Writes>
+    void run(uint64_t& cycle_counter, uint64_t until, Writes& writes);
 
     bool halted() const { return state.halted; }
     bool sleeping() const { return state.halted && state.halt_kind == 2; }
@@ -71,7 +90,8 @@ class Cpu {
         state.halted = true;
         state.stopped = true;
     }
-    void run_plain(uint64_t& cycle_counter, uint64_t until);
+    template <typename Writes>
+    void run_plain(uint64_t& cycle_counter, uint64_t until, Writes& writes);
     // Everything of a step after the fetch: the word at `address` is fetched and PC is past it.
     void execute(uint32_t address, uint16_t word);
     // The step, kept out of line for the fetch-window loop, which needs it only after a prefix or a
@@ -96,6 +116,23 @@ inline uint32_t Cpu::step() {
     execute(address, word);
     const uint32_t spent = bus_.cycles - start;
     return spent != 0 ? spent : 1;
+}
+
+template <typename Writes>
+void Cpu::run(uint64_t& cycle_counter, uint64_t until, Writes& writes) {
+    while (cycle_counter < until && !state.halted) {
+        // With no prefix, slot, held request or latched fault to attend to, code runs in bulk from the
+        // fetch window; where there is none, the general step takes one word at a time. The bulk run reads
+        // and writes RAM directly, so an observed bus takes every word through the step.
+        if ((state.ext_count | int32_t{state.delay_pending} | int32_t{state.irq_pending} |
+             int32_t{bus_.fault_latch}) == 0 &&
+            !bus_.observed()) {
+            const uint64_t before = cycle_counter;
+            run_plain(cycle_counter, until, writes);
+            if (cycle_counter != before) continue;
+        }
+        cycle_counter += step();
+    }
 }
 
 inline void Cpu::execute(uint32_t address, uint16_t word) {

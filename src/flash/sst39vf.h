@@ -24,6 +24,8 @@ class Sst39vf final : public FlashDevice {
     static std::unique_ptr<Sst39vf> for_flash_size(uint32_t flash_size);
 
     uint16_t read16(uint32_t offset) override;
+    // Inline, so that a machine that knows its flash is this part makes the command writes of a program
+    // or an erase without a call.
     void write16(uint32_t offset, uint16_t value) override;
     void load_image(uint32_t offset, const uint8_t* src, uint32_t len) override;
 
@@ -37,6 +39,10 @@ class Sst39vf final : public FlashDevice {
     uint16_t device_id() const { return device_id_; }
 
   private:
+    static constexpr uint32_t k_unlock_word_1 = 0x5555;
+    static constexpr uint32_t k_unlock_word_2 = 0x2AAA;
+    static constexpr uint8_t k_reset_command = 0xF0;
+
     enum class CommandState : uint8_t {
         ReadArray = 0,
         Unlock1 = 1,
@@ -73,5 +79,68 @@ class Sst39vf final : public FlashDevice {
     uint16_t blocks_minus_1_;
     std::function<void(uint32_t)> on_sector_dirty_;
 };
+
+inline void Sst39vf::write16(uint32_t offset, uint16_t value) {
+    const uint32_t a = reduce(offset);
+    const uint8_t command = static_cast<uint8_t>(value);
+    // The armed program takes the whole value first, so a programmed 0x??F0 is data, not a reset.
+    if (state_ == CommandState::ProgramArmed) {
+        const uint32_t at = a & ~1u;
+        store16(array_.data() + at, value);
+        mark_written(at, 2);
+        mark_dirty(at, 2);
+        enter(CommandState::ReadArray);
+        return;
+    }
+    if (command == k_reset_command) {
+        enter(CommandState::ReadArray);
+        return;
+    }
+    enter(next_state(a, (a & ~1u) / 2, command));
+}
+
+inline Sst39vf::CommandState Sst39vf::next_state(uint32_t a, uint32_t word, uint8_t command) {
+    switch (state_) {
+        case CommandState::ReadArray:
+            return word == k_unlock_word_1 && command == 0xAA ? CommandState::Unlock1
+                                                              : CommandState::ReadArray;
+        case CommandState::Unlock1:
+            return word == k_unlock_word_2 && command == 0x55 ? CommandState::Unlock2
+                                                              : CommandState::ReadArray;
+        case CommandState::Unlock2:
+            if (word != k_unlock_word_1) return CommandState::ReadArray;
+            switch (command) {
+                case 0x80: return CommandState::EraseSetup;
+                case 0x90: return CommandState::SoftwareId;
+                case 0x98: return CommandState::CfiQuery;
+                case 0xA0: return CommandState::ProgramArmed;
+                default: return CommandState::ReadArray;
+            }
+        case CommandState::EraseSetup:
+            return word == k_unlock_word_1 && command == 0xAA ? CommandState::EraseUnlock1
+                                                              : CommandState::ReadArray;
+        case CommandState::EraseUnlock1:
+            return word == k_unlock_word_2 && command == 0x55 ? CommandState::EraseUnlock2
+                                                              : CommandState::ReadArray;
+        case CommandState::EraseUnlock2:
+            if (command == 0x30) {
+                erase(a & ~(k_sector_bytes - 1), k_sector_bytes);
+            } else if (command == 0x50) {
+                erase(a & ~(k_block_bytes - 1), k_block_bytes);
+            } else if (word == k_unlock_word_1 && command == 0x10) {
+                erase_chip();
+            }
+            return CommandState::ReadArray;
+        case CommandState::SoftwareId:
+        case CommandState::CfiQuery:
+        case CommandState::ProgramArmed: return state_;
+    }
+    return CommandState::ReadArray;
+}
+
+inline void Sst39vf::enter(CommandState state) {
+    state_ = state;
+    array_mode_ = state == CommandState::ReadArray;
+}
 
 }  // namespace vantle

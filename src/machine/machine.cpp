@@ -50,6 +50,19 @@ struct HookedCpu {
     int32_t interrupt_level() const { return cpu.interrupt_level(); }
 };
 
+// The CPU as a frame runs it, through the machine's own run of it.
+template <typename Run>
+struct LoopedCpu {
+    Cpu& cpu;
+    Run run_cpu;
+
+    void run(uint64_t& cycle_counter, uint64_t until) { run_cpu(cycle_counter, until); }
+    bool halted() const { return cpu.halted(); }
+    bool sleeping() const { return cpu.sleeping(); }
+    bool stopped() const { return cpu.stopped(); }
+    int32_t interrupt_level() const { return cpu.interrupt_level(); }
+};
+
 }  // namespace
 
 Machine::Machine(uint32_t ext_ram_size, uint32_t flash_size) : bus(ext_ram_size, flash_size), cpu(bus) {
@@ -184,7 +197,9 @@ bool Machine::run_until(uint64_t limit) {
         HookedCpu hooked{cpu, hook_, schedule_};
         run_schedule(hooked, *this, clock_timer_tick, schedule_);
     } else {
-        run_schedule(cpu, *this, clock_timer_tick, schedule_);
+        LoopedCpu looped{cpu,
+                         [this](uint64_t& cycle_counter, uint64_t until) { run_cpu(cycle_counter, until); }};
+        run_schedule(looped, *this, clock_timer_tick, schedule_);
     }
     if (schedule_.cycle_counter < schedule_.frame_end && !cpu.stopped()) return false;
     end_frame();

@@ -128,6 +128,8 @@ class Machine {
   private:
     void begin_frame();
     void end_frame();
+    // The CPU's run between two services, its loop making the hottest register writes inline.
+    void run_cpu(uint64_t& cycle_counter, uint64_t until);
 
     Schedule schedule_;
     uint32_t sys_clock_hz_ = k_power_on_clock_hz;

@@ -7,8 +7,6 @@ namespace vantle {
 
 namespace {
 
-constexpr int64_t k_seconds_per_day = 86400;
-
 uint16_t with_low(uint16_t value, uint8_t low) {
     return static_cast<uint16_t>((value & 0xFF00) | low);
 }
@@ -88,21 +86,12 @@ void ClockTimer::read_host_clock() {
     }
 }
 
-const ClockTimer::TimeOfDay& ClockTimer::time_of_day(int64_t seconds) {
-    if (seconds != split_seconds_) split(seconds);
-    return split_;
-}
-
 void ClockTimer::split(int64_t seconds) {
     split_seconds_ = seconds;
     const int64_t days = seconds / k_seconds_per_day;
     const int64_t s = seconds - days * k_seconds_per_day;
     split_ = {static_cast<uint32_t>(days), static_cast<uint8_t>(s / 3600), static_cast<uint8_t>(s / 60 % 60),
               static_cast<uint8_t>(s % 60)};
-}
-
-int64_t ClockTimer::shown_time() const {
-    return state.held ? state.held_time : host_time_ + state.offset;
 }
 
 void ClockTimer::show() {
@@ -119,35 +108,6 @@ void ClockTimer::show() {
               state.spare[1],
               state.spare[2],
               state.spare[3]};
-}
-
-void ClockTimer::write_control(uint8_t value) {
-    const uint8_t old = state.control;
-    const int64_t shown = shown_time();
-    state.control = value;
-    if ((value & k_hold) != 0) {
-        // A hold that follows a hold keeps the time frozen by the first.
-        if ((old & k_hold) == 0) {
-            state.held_time = host_time_ + state.offset;
-            state.held = true;
-        }
-        const TimeOfDay& time = time_of_day(state.held_time);
-        state.set_hours = time.hour;
-        state.set_minutes = time.minute;
-        state.set_days = static_cast<uint16_t>(time.days);
-    }
-    if ((value & k_commit) != 0 && (old & k_hold) != 0) {
-        // The seconds restart from 0 at a commit.
-        const int64_t set = int64_t{state.set_days} * k_seconds_per_day + int64_t{state.set_hours} * 3600 +
-                            int64_t{state.set_minutes} * 60;
-        state.offset = set - host_time_;
-        state.divider = 0;
-        state.held = false;
-    }
-    // A program that sets the time holds and commits again and again, mostly without changing the time
-    // shown or the divider: then only the control byte changes.
-    bytes_[k_control_byte] = value;
-    if (shown_time() != shown || state.divider != bytes_[k_divider_byte]) show();
 }
 
 void ClockTimer::step(uint64_t t) {

@@ -20,6 +20,7 @@ class InterruptController;
 class ClockTimer {
   public:
     static constexpr uint32_t k_base = 0x040150;  // the first register
+    static constexpr int64_t k_seconds_per_day = 86400;
     // Control register 0x040151.
     static constexpr uint8_t k_commit = 1 << 0;
     static constexpr uint8_t k_hold = 1 << 1;
@@ -56,6 +57,10 @@ class ClockTimer {
     std::function<int64_t()> second = host_second;
     State state;
 
+    // A write of the control register's byte, 0x040151. A program that sets the time writes it again and
+    // again: inline, so that the machine's CPU loop makes it without a call.
+    void write_control(uint8_t value);
+
   private:
     struct TimeOfDay {
         uint32_t days;
@@ -67,15 +72,16 @@ class ClockTimer {
     uint64_t period() const;
     void read_host_clock();
     // The registers' fields of `seconds`; a clock shows the same time for a whole second.
-    const TimeOfDay& time_of_day(int64_t seconds);
+    const TimeOfDay& time_of_day(int64_t seconds) {
+        if (seconds != split_seconds_) split(seconds);
+        return split_;
+    }
     // Kept out of line, so that the writes that find the time split already stay short.
     [[gnu::noinline]] void split(int64_t seconds);
     // The time the registers show: the held time, or the host's with the guest's offset.
-    int64_t shown_time() const;
+    int64_t shown_time() const { return state.held ? state.held_time : host_time_ + state.offset; }
     // Sets the registers' bytes from the state, after a service or a write that changes what they show.
     void show();
-    // Made inside the control register's handler: a program that sets the time writes it again and again.
-    [[gnu::always_inline]] inline void write_control(uint8_t value);
 
     const ClockControl* clock_ = nullptr;
     // The host time last read, and the second it was read in.
@@ -89,5 +95,34 @@ class ClockTimer {
     static constexpr std::size_t k_control_byte = 1;
     static constexpr std::size_t k_divider_byte = 3;
 };
+
+inline void ClockTimer::write_control(uint8_t value) {
+    const uint8_t old = state.control;
+    const int64_t shown = shown_time();
+    state.control = value;
+    if ((value & k_hold) != 0) {
+        // A hold that follows a hold keeps the time frozen by the first.
+        if ((old & k_hold) == 0) {
+            state.held_time = host_time_ + state.offset;
+            state.held = true;
+        }
+        const TimeOfDay& time = time_of_day(state.held_time);
+        state.set_hours = time.hour;
+        state.set_minutes = time.minute;
+        state.set_days = static_cast<uint16_t>(time.days);
+    }
+    if ((value & k_commit) != 0 && (old & k_hold) != 0) {
+        // The seconds restart from 0 at a commit.
+        const int64_t set = int64_t{state.set_days} * k_seconds_per_day + int64_t{state.set_hours} * 3600 +
+                            int64_t{state.set_minutes} * 60;
+        state.offset = set - host_time_;
+        state.divider = 0;
+        state.held = false;
+    }
+    // A program that sets the time holds and commits again and again, mostly without changing the time
+    // shown or the divider: then only the control byte changes.
+    bytes_[k_control_byte] = value;
+    if (shown_time() != shown || state.divider != bytes_[k_divider_byte]) show();
+}
 
 }  // namespace vantle

@@ -11,9 +11,8 @@ namespace {
 constexpr uint32_t k_priority_end = 0x0E;  // priority bytes 0x040260-0x04026D
 constexpr uint32_t k_enable_begin = 0x10;
 constexpr uint32_t k_enable_end = 0x18;
-constexpr uint32_t k_flag_begin = 0x20;
-constexpr uint32_t k_flag_end = 0x28;
-constexpr uint32_t k_flag_mode = 0x3F;  // 0x04029F bit 0: 1 = write-one-to-clear
+constexpr uint32_t k_flag_begin = InterruptController::k_flags_offset;
+constexpr uint32_t k_flag_end = k_flag_begin + InterruptController::k_flags_bytes;
 constexpr uint8_t k_flag_mode_reset = 0x07;
 
 // The bit of a source's factor flag in `State::fixed`.
@@ -114,12 +113,7 @@ void InterruptController::dispatch(int32_t cpu_level) {
 
 void InterruptController::write8(uint32_t offset, uint8_t value) {
     if (offset >= k_flag_begin && offset < k_flag_end) {
-        const uint8_t old = state.regs[offset];
-        const uint8_t now = (state.regs[k_flag_mode] & 1) ? static_cast<uint8_t>(old & ~value) : value;
-        state.regs[offset] = now;
-        // A fixed level given by raise_at lasts only until the guest acknowledges the factor.
-        state.fixed &= ~(uint64_t{static_cast<uint8_t>(old & ~now)} << ((offset - k_flag_begin) * 8));
-        state.dirty = true;
+        write_flags(offset, value);
         return;
     }
     state.regs[offset] = value;

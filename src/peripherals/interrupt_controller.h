@@ -135,6 +135,7 @@ class InterruptController {
 
     static constexpr uint32_t k_base = 0x040260;
     static constexpr uint32_t k_register_bytes = 64;
+    static constexpr uint32_t k_flag_mode = 0x3F;  // 0x04029F bit 0: 1 = write-one-to-clear
 
     InterruptController() = default;
     InterruptController(const InterruptController&) = delete;
@@ -149,6 +150,11 @@ class InterruptController {
 
     // A register byte written, by offset from k_base; reads are the bytes of `state.regs`.
     void write8(uint32_t offset, uint8_t value);
+    // The same for a byte of factor flags, offsets 0x20-0x27, which programs write again and again to
+    // acknowledge their interrupts: inline, so that the machine's CPU loop makes it without a call.
+    void write_flags(uint32_t offset, uint8_t value);
+    static constexpr uint32_t k_flags_offset = 0x20;
+    static constexpr uint32_t k_flags_bytes = 8;
     // The level raise_at gave `source`, until the guest acknowledges its factor; -1: none.
     int32_t level_given(IrqSource source) const;
 
@@ -172,5 +178,21 @@ class InterruptController {
     int32_t priority(const InterruptSource& source) const;
     void set_flag(const InterruptSource& source);
 };
+
+inline void InterruptController::write_flags(uint32_t offset, uint8_t value) {
+    uint8_t& flags = state.regs[offset];
+    // A fixed level given by raise_at lasts only until the guest acknowledges the factor. Neither branch
+    // reads the byte where nothing can be fixed and the write sets it outright, so that a write does not
+    // wait for the last one.
+    const uint32_t shift = (offset - k_flags_offset) * 8;
+    if ((state.regs[k_flag_mode] & 1) != 0) {
+        state.fixed &= ~(uint64_t{static_cast<uint8_t>(flags & value)} << shift);
+        flags = static_cast<uint8_t>(flags & ~value);
+    } else {
+        if (state.fixed != 0) state.fixed &= ~(uint64_t{static_cast<uint8_t>(flags & ~value)} << shift);
+        flags = value;
+    }
+    state.dirty = true;
+}
 
 }  // namespace vantle

@@ -35,6 +35,10 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
                          source_file("bench/guests/prefixed_internal_ram.s")},
         {"polling", source_file("bench/guests/four_timers.s") + source_file("tests/fixtures/poll_devices.s")},
         {"erasing", source_file("bench/guests/fast_clock.s") + source_file("bench/guests/erase_block.s")},
+        {"holding and committing the clock",
+         source_file("bench/guests/fast_clock.s") + source_file("bench/guests/hold_commit.s")},
+        {"setting and clearing interrupt flags",
+         source_file("bench/guests/fast_clock.s") + source_file("bench/guests/interrupt_flags.s")},
     };
     for (const Guest& guest : guests) {
         SCOPED_TRACE(guest.name);
@@ -66,6 +70,8 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
             ASSERT_EQ(looped->next_service(), stepped->next_service());
             ASSERT_EQ(looped->bus.cycles, stepped->bus.cycles);
             ASSERT_EQ(looped->sys_clock_hz(), stepped->sys_clock_hz());
+            ASSERT_TRUE(looped->intc.state == stepped->intc.state);
+            ASSERT_TRUE(looped->clock_timer.state == stepped->clock_timer.state);
             ASSERT_TRUE(looped->bus.iram() == stepped->bus.iram());
             ASSERT_TRUE(looped->bus.ext_ram() == stepped->bus.ext_ram());
             ASSERT_TRUE(std::equal(looped->bus.flash().data(),
