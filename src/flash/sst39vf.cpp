@@ -126,18 +126,26 @@ void Sst39vf::mark_written(uint32_t offset, uint32_t length) {
                          [this](uint32_t word, uint64_t mask) { erased_[word] &= ~mask; });
 }
 
-void Sst39vf::fill_erased(uint32_t start, uint32_t length) {
-    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + length, size_));
+void Sst39vf::fill_erased_in(uint32_t word, uint64_t mask) {
     // Only the sectors written since they were last erased need filling.
-    for_each_sector_word(start / k_sector_bytes, sectors_spanned(end), [this](uint32_t word, uint64_t mask) {
-        for_each_sector(word, mask & ~erased_[word], [this](uint32_t index) { erase_sector(index); });
-        erased_[word] |= mask;
-    });
+    for_each_sector(word, mask & ~erased_[word], [this](uint32_t index) { erase_sector(index); });
+    erased_[word] |= mask;
 }
 
+void Sst39vf::fill_erased(uint32_t start, uint32_t length) {
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{start} + length, size_));
+    for_each_sector_word(start / k_sector_bytes, sectors_spanned(end),
+                         [this](uint32_t word, uint64_t mask) { fill_erased_in(word, mask); });
+}
+
+// A sector or a block, in one pass over the words of both sets: a program that erases the same block again
+// and again finds its sectors erased and dirty already.
 void Sst39vf::erase(uint32_t start, uint32_t length) {
-    fill_erased(start, length);
-    mark_dirty(start, length);
+    const SectorSpan span = sectors_of(start, length);
+    for_each_sector_word(span.first, std::min(span.end, dirty_bits_), [this](uint32_t word, uint64_t mask) {
+        fill_erased_in(word, mask);
+        mark_dirty_in(word, mask);
+    });
 }
 
 void Sst39vf::erase_chip() {
@@ -149,13 +157,16 @@ void Sst39vf::erase_chip() {
         on_sector_dirty_(i);
 }
 
+void Sst39vf::mark_dirty_in(uint32_t word, uint64_t mask) {
+    const uint64_t fresh = mask & ~dirty_[word];
+    dirty_[word] |= mask;
+    if (fresh != 0 && on_sector_dirty_) for_each_sector(word, fresh, on_sector_dirty_);
+}
+
 void Sst39vf::mark_dirty(uint32_t offset, uint32_t length) {
     const SectorSpan span = sectors_of(offset, length);
-    for_each_sector_word(span.first, std::min(span.end, dirty_bits_), [this](uint32_t word, uint64_t mask) {
-        const uint64_t fresh = mask & ~dirty_[word];
-        dirty_[word] |= mask;
-        if (on_sector_dirty_) for_each_sector(word, fresh, on_sector_dirty_);
-    });
+    for_each_sector_word(span.first, std::min(span.end, dirty_bits_),
+                         [this](uint32_t word, uint64_t mask) { mark_dirty_in(word, mask); });
 }
 
 void Sst39vf::load_image(uint32_t offset, const uint8_t* src, uint32_t len) {

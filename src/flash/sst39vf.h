@@ -59,10 +59,13 @@ class Sst39vf final : public FlashDevice {
     CommandState next_state(uint32_t a, uint32_t word, uint8_t command);
     uint16_t cfi_word(uint32_t word) const;
     void erase(uint32_t start, uint32_t length);
-    // Fills the sectors of the range that are not known to be erased, and marks them so.
+    // Fills the sectors of the range that are not known to be erased, and marks them so; the same for the
+    // sectors of `mask` in word `word` of the per-sector sets.
     void fill_erased(uint32_t start, uint32_t length);
+    void fill_erased_in(uint32_t word, uint64_t mask);
     void erase_chip();
     void mark_dirty(uint32_t offset, uint32_t length);
+    void mark_dirty_in(uint32_t word, uint64_t mask);
     void erase_sector(uint32_t index);  // fills it with 0xFF
     void mark_written(uint32_t offset, uint32_t length);
 

@@ -21,13 +21,13 @@ struct MachineWrites {
     bool untimed(uint32_t address, uint32_t value) {
         if constexpr (Width == 1) {
             const uint32_t m = address & k_address_mask;
+            if (m == ClockTimer::k_base + 1) {
+                clock_timer.write_control(static_cast<uint8_t>(value));
+                return true;
+            }
             const uint32_t flags = m - (InterruptController::k_base + InterruptController::k_flags_offset);
             if (flags < InterruptController::k_flags_bytes) {
                 intc.write_flags(InterruptController::k_flags_offset + flags, static_cast<uint8_t>(value));
-                return true;
-            }
-            if (m == ClockTimer::k_base + 1) {
-                clock_timer.write_control(static_cast<uint8_t>(value));
                 return true;
             }
         }

@@ -30,8 +30,9 @@ class ClockTimer {
         std::array<uint8_t, 4> spare{};  // storage bytes 0x040152, 0x040159, 0x04015A, 0x04015B
         uint8_t divider = 0;
         uint64_t next_tick = 0;  // cycle of the next divider step
-        uint8_t set_minutes = 0;
+        // In the order of `TimeOfDay`'s, so that a hold copies hours and minutes in one move.
         uint8_t set_hours = 0;
+        uint8_t set_minutes = 0;
         uint16_t set_days = 0;
         int64_t offset = 0;  // seconds added to the host time
         bool held = false;   // reads show held_time
@@ -97,32 +98,37 @@ class ClockTimer {
 };
 
 inline void ClockTimer::write_control(uint8_t value) {
-    const uint8_t old = state.control;
-    const int64_t shown = shown_time();
+    const bool was_held = (state.control & k_hold) != 0;
     state.control = value;
+    bytes_[k_control_byte] = value;
+    // A program that sets the time holds and commits again and again, mostly without changing the time
+    // shown or the divider: then only the control byte changes. Only a hold that follows none and a
+    // commit that follows a hold can change them, and one write makes at most one of the two.
     if ((value & k_hold) != 0) {
         // A hold that follows a hold keeps the time frozen by the first.
-        if ((old & k_hold) == 0) {
-            state.held_time = host_time_ + state.offset;
+        bool changed = false;
+        if (!was_held) {
+            const int64_t now = host_time_ + state.offset;
+            changed = state.held && state.held_time != now;
+            state.held_time = now;
             state.held = true;
         }
         const TimeOfDay& time = time_of_day(state.held_time);
         state.set_hours = time.hour;
         state.set_minutes = time.minute;
         state.set_days = static_cast<uint16_t>(time.days);
+        if (changed) show();
     }
-    if ((value & k_commit) != 0 && (old & k_hold) != 0) {
-        // The seconds restart from 0 at a commit.
+    if ((value & k_commit) != 0 && was_held) {
+        // The seconds restart from 0 at a commit, and the time shown is the time set.
+        const int64_t shown = shown_time();
         const int64_t set = int64_t{state.set_days} * k_seconds_per_day + int64_t{state.set_hours} * 3600 +
                             int64_t{state.set_minutes} * 60;
         state.offset = set - host_time_;
         state.divider = 0;
         state.held = false;
+        if (set != shown || bytes_[k_divider_byte] != 0) show();
     }
-    // A program that sets the time holds and commits again and again, mostly without changing the time
-    // shown or the divider: then only the control byte changes.
-    bytes_[k_control_byte] = value;
-    if (shown_time() != shown || state.divider != bytes_[k_divider_byte]) show();
 }
 
 }  // namespace vantle
