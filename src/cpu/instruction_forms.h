@@ -42,13 +42,21 @@ struct StepContext {
 
     // Rule NZ.
     void nz(uint32_t result) {
-        s.psr = (s.psr & ~(k_psr_n | k_psr_z)) | (result >> 31) | (static_cast<uint32_t>(result == 0) << 1);
+        set_flags(k_psr_n | k_psr_z, (result >> 31) | (static_cast<uint32_t>(result == 0) << 1));
     }
     // Rules ADD and SUB: N and Z from the value, V and C as computed.
     uint32_t nzvc(const Arith& x) {
-        s.psr = (s.psr & ~(k_psr_n | k_psr_z | k_psr_v | k_psr_c)) | (x.value >> 31) |
-                (static_cast<uint32_t>(x.value == 0) << 1) | (x.overflow << 2) | (x.carry << 3);
+        set_flags(k_psr_n | k_psr_z | k_psr_v | k_psr_c, (x.value >> 31) |
+                                                             (static_cast<uint32_t>(x.value == 0) << 1) |
+                                                             (x.overflow << 2) | (x.carry << 3));
         return x.value;
+    }
+    // The flags of `mask` set to `flags`. They are put together before they meet the PSR, which every
+    // instruction that sets them reads from the last: the compiler would otherwise merge them into it one
+    // by one, and each instruction would wait that much longer for the one before.
+    void set_flags(uint32_t mask, uint32_t flags) {
+        asm("" : "+r"(flags));
+        s.psr = (s.psr & ~mask) | flags;
     }
     uint32_t carry() const { return (s.psr >> 3) & 1u; }
     bool holds(Condition condition) const {
@@ -282,7 +290,8 @@ struct Operands {
 template <typename X>
 [[gnu::always_inline]] inline Operands alu_operands(X& c, uint16_t word) {
     const uint32_t rs = c.s.r[high_reg(word)];
-    if (c.ext_count() == 0) return {c.s.r[low_reg(word)], rs};
+    if (c.ext_count() == 0) [[likely]]
+        return {c.s.r[low_reg(word)], rs};
     return {rs, take_ext26(c)};
 }
 

@@ -36,7 +36,8 @@ inline uint32_t sign_extend(uint32_t value, int bits) {
 // The held EXT operands as one value: e1, or e1:e2 (26 bits); 0 without EXT.
 template <typename X>
 [[gnu::always_inline]] inline uint32_t ext26(const X& c) {
-    if (c.ext_count() == 0) return 0;
+    if (c.ext_count() == 0) [[likely]]
+        return 0;
     if (c.ext_count() == 1) return c.s.ext_imm[0];
     return (c.s.ext_imm[0] << 13) | c.s.ext_imm[1];
 }
@@ -44,7 +45,8 @@ template <typename X>
 // imm6 widened to e1:imm6 (19 bits) or e1:e2:imm6 (32 bits), zero-extended.
 template <typename X>
 [[gnu::always_inline]] inline uint32_t imm6_unsigned(const X& c, uint32_t imm) {
-    if (c.ext_count() == 0) return imm;
+    if (c.ext_count() == 0) [[likely]]
+        return imm;
     if (c.ext_count() == 1) return (c.s.ext_imm[0] << 6) | imm;
     return (c.s.ext_imm[0] << 19) | (c.s.ext_imm[1] << 6) | imm;
 }
@@ -52,7 +54,8 @@ template <typename X>
 // As imm6_unsigned, but a bare imm6 and e1:imm6 are sign-extended.
 template <typename X>
 [[gnu::always_inline]] inline uint32_t imm6_signed(const X& c, uint32_t imm) {
-    if (c.ext_count() == 0) return sign_extend(imm, 6);
+    if (c.ext_count() == 0) [[likely]]
+        return sign_extend(imm, 6);
     if (c.ext_count() == 1) return sign_extend((c.s.ext_imm[0] << 6) | imm, 19);
     return (c.s.ext_imm[0] << 19) | (c.s.ext_imm[1] << 6) | imm;
 }
@@ -61,7 +64,8 @@ template <typename X>
 template <typename X>
 [[gnu::always_inline]] inline uint32_t branch_displacement(const X& c, uint16_t word) {
     const uint32_t disp8 = word & 0xFFu;
-    if (c.ext_count() == 0) return sign_extend(disp8, 8);
+    if (c.ext_count() == 0) [[likely]]
+        return sign_extend(disp8, 8);
     if (c.ext_count() == 1) return sign_extend((c.s.ext_imm[0] << 8) | disp8, 21);
     return sign_extend(((c.s.ext_imm[0] >> 3) << 21) | (c.s.ext_imm[1] << 8) | disp8, 31);
 }

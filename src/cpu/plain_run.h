@@ -172,8 +172,13 @@ struct LoopContext {
     Stretch run;
     LiveFlags flags;
 
+    // A prefixed form is reached only through the one or two prefixes it holds.
     int32_t ext_count() const {
-        if constexpr (Prefixed) return s.ext_count;
+        if constexpr (Prefixed) {
+            const int32_t held = s.ext_count;
+            if (held < 1 || held > 2) __builtin_unreachable();
+            return held;
+        }
         return 0;
     }
     void clear_ext() {
