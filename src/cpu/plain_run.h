@@ -150,9 +150,8 @@ struct Stretch {
     // Goes on past the word at `next`, whose cycles were counted by hand: the anchor moves with it, the
     // bound stays where it was.
     void pass_counted_word() {
-        const uint8_t* n = next();
-        place(n + 2, stop());
         anchor += 2;
+        if (!step()) place(next() + 2, stop());
     }
 };
 
@@ -360,7 +359,7 @@ template <typename Writes>
     run.place(end, anchor);
     // The anchor and the credit are used only by jumps, costed accesses and slow paths: kept in memory,
     // they leave the registers to the locals every word uses.
-    asm("" : : "r"(&anchor), "r"(&credit) : "memory");
+    asm("" : : "r"(&anchor) : "memory");
     uint32_t nz = 0;
     uint8_t v = 0;
     uint8_t c = 0;
@@ -381,6 +380,8 @@ template <typename Writes>
     uint32_t word = 0;  // as wide as the dispatch index, so that one register holds both
     uint32_t cycles_before = 0;
     uint32_t spent = 0;
+    bool stepped = false;  // whether the general path stepped through prefixes or a delay slot
+    const uint8_t* resume = nullptr;
 
 // g++ on x86-64 is given the one addition and its overflow branch: otherwise it copies the counter around
 // the addition. Clang leaves the sum undefined where such a branch is taken.
@@ -399,10 +400,14 @@ template <typename Writes>
     goto* word_targets[word];
 
 refill:
+    // The word to go on at is known before the count, and read from there: read where the count puts the
+    // origin, it would wait for the count.
+    resume = run.next();
     run.settle();
-    if (credit <= 0 || run.next() == end) goto finish;
-dispatch:
-    VANTLE_NEXT_WORD
+    if (credit <= 0 || resume == end) goto finish;
+    run.step();
+    word = load16(resume);
+    goto* word_targets[word];
 past_bound:
     run.back_off();
     goto refill;
@@ -455,12 +460,11 @@ general:
     cycles_before = bus_.cycles;
     execute(s.pc - 2, word);
     // The bound holds as it was less two bytes for each cycle spent beyond a word in sequence, its fetch
-    // being counted here by hand; after a prefix or a delay slot it is set again.
+    // being counted here by hand; after a prefix or a delay slot it is set again from the cycles left.
     spent = bus_.cycles - cycles_before;
     credit -= spent;
-    run.lower(2 * (static_cast<int64_t>(spent) + 1));
-    if ((s.ext_count | int32_t{s.delay_pending}) != 0) [[unlikely]] {
-        run.place(run.next(), 0);
+    stepped = (s.ext_count | int32_t{s.delay_pending}) != 0;
+    if (stepped) [[unlikely]] {
         while ((s.ext_count | int32_t{s.delay_pending}) != 0 && !s.halted && credit > 0) {
             cycle_counter = until - static_cast<uint64_t>(credit);
             credit -= general_step();
@@ -481,7 +485,14 @@ general:
         unprefixed.jump(s.pc);
     }
     if (run.next() != end) s.pc = unprefixed.pc_of(end);
-    goto dispatch;
+    if (stepped) goto refill;
+    // Lowered once the next word is placed, which can only lower it further where a jump met the window's
+    // end, and read from where it was placed, so that the read does not wait for the word's cycles.
+    resume = run.next();
+    run.lower(2 * (static_cast<int64_t>(spent) + 1));
+    if (!run.step()) goto refill;
+    word = load16(resume);
+    goto* word_targets[word];
 
 finish:
     run.count();
