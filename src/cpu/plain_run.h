@@ -25,6 +25,17 @@ namespace plain_run {
 
 using isa::Width;
 
+// Adds `amount` to `count` and goes to `label` where the sum overflows, which it leaves wrapped. g++ on
+// x86-64 is given the one addition and its overflow branch: otherwise it copies the count around the
+// addition. Clang leaves the sum undefined where such a branch is taken.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VANTLE_ADD_OR_GO(count, amount, label) \
+    asm goto("addq %[n], %[c]\n\tjo %l[" #label "]" : [c] "+r"(count) : [n] "er"(amount) : "cc" : label)
+#else
+#define VANTLE_ADD_OR_GO(count, amount, label) \
+    if (__builtin_add_overflow(count, amount, &count)) goto label
+#endif
+
 // N, Z, V and C as the loop keeps them between instructions, in three locals of its own: N is bit 31 of
 // `nz` and Z is set when `nz` is 0, so that storing a result sets both; V and C are bytes, 0 or 1, which
 // the host's set-on-condition instructions write straight to their place, in a register or not. A PSR
@@ -383,20 +394,11 @@ template <typename Writes>
     bool stepped = false;  // whether the general path stepped through prefixes or a delay slot
     const uint8_t* resume = nullptr;
 
-// g++ on x86-64 is given the one addition and its overflow branch: otherwise it copies the counter around
-// the addition. Clang leaves the sum undefined where such a branch is taken.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VANTLE_STEP_OR(label) \
-    asm goto("addq $2, %[a]\n\tjo %l[" #label "]" : [a] "+r"(ahead) : : "cc" : label)
-#else
-#define VANTLE_STEP_OR(label) \
-    if (__builtin_add_overflow(ahead, 2, &ahead)) goto label
-#endif
 // Each form goes on to the next word's dispatch itself, so that a guest instruction costs a single host
 // jump between forms.
-#define VANTLE_NEXT_WORD        \
-    VANTLE_STEP_OR(past_bound); \
-    word = load16(run.word());  \
+#define VANTLE_NEXT_WORD                                   \
+    VANTLE_ADD_OR_GO(ahead, std::intptr_t{2}, past_bound); \
+    word = load16(run.word());                             \
     goto* word_targets[word];
 
 refill:
@@ -426,7 +428,6 @@ past_bound:
     VANTLE_NEXT_WORD
     VANTLE_LOOP_FORMS(VANTLE_FORM_LABEL)
 #undef VANTLE_NEXT_WORD
-#undef VANTLE_STEP_OR
 #undef VANTLE_FORM_LABEL
 #undef VANTLE_PREFIXED_LABEL_plain
 #undef VANTLE_PREFIXED_LABEL_prefixed
@@ -501,5 +502,7 @@ finish:
     bus_.cycles += static_cast<uint32_t>(synced - credit);
     cycle_counter = until - static_cast<uint64_t>(credit);
 }
+
+#undef VANTLE_ADD_OR_GO
 
 }  // namespace vantle
