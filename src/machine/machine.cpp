@@ -62,6 +62,8 @@ struct LoopedCpu {
     bool stopped() const { return cpu.stopped(); }
     int32_t interrupt_level() const { return cpu.interrupt_level(); }
 };
+template <typename Run>
+LoopedCpu(Cpu&, Run) -> LoopedCpu<Run>;
 
 }  // namespace
 
