@@ -116,6 +116,7 @@ struct Stretch {
         ahead = room > 0 ? k_edge - static_cast<std::intptr_t>(room) : k_edge;
         origin = reinterpret_cast<std::uintptr_t>(n) - static_cast<std::uintptr_t>(ahead);
     }
+    // The bound as a position; at or below the next word where that word may not start.
     int64_t stop() const { return static_cast<int64_t>(origin + static_cast<std::uintptr_t>(k_edge)); }
 
     // Counts the words run since `anchor` into `credit`.
@@ -158,8 +159,8 @@ struct Stretch {
         origin += static_cast<std::uintptr_t>(delta);
         anchor += delta;
     }
-    // Goes on past the word at `next`, whose cycles were counted by hand: the anchor moves with it, the
-    // bound stays where it was.
+    // Goes on past the next word, whose cycles were counted by hand: the anchor moves with it, the bound
+    // stays where it was.
     void pass_counted_word() {
         anchor += 2;
         if (!step()) place(next() + 2, stop());
@@ -252,7 +253,7 @@ struct LoopContext {
         s.sp += 4;
         return true;
     }
-    // A relative target, as a distance in bytes from `next`.
+    // A relative target, as a distance in bytes from the next word.
     struct Ahead {
         std::ptrdiff_t bytes;
     };
@@ -289,7 +290,7 @@ struct LoopContext {
             leave(next_pc() + static_cast<uint32_t>(target.bytes));
         }
     }
-    // While the loop runs, PC holds the address where it ends should `next` reach the window's end.
+    // While the loop runs, PC holds the address where it ends should the next word be the window's end.
     void leave(uint32_t target) {
         s.pc = target;
         run.move(run.end - run.next());
@@ -487,8 +488,9 @@ general:
     }
     if (run.next() != end) s.pc = unprefixed.pc_of(end);
     if (stepped) goto refill;
-    // Lowered once the next word is placed, which can only lower it further where a jump met the window's
-    // end, and read from where it was placed, so that the read does not wait for the word's cycles.
+    // The bound is lowered once the next word is placed, which lowers it further only where a jump met the
+    // window's end, and the word is read from where it was placed, so that the read does not wait for the
+    // cycles this one spent.
     resume = run.next();
     run.lower(2 * (static_cast<int64_t>(spent) + 1));
     if (!run.step()) goto refill;

@@ -8,9 +8,10 @@ namespace vantle {
 
 namespace {
 
-// The writes the CPU's loop makes for the machine, each exactly as the bus would make it. A byte of the
-// interrupt controller's factor flags is made inline, as programs write them again and again, and so is
-// the clock timer's control byte; every other register write takes the bus's tables.
+// The writes the CPU's loop makes for the machine, each exactly as the bus would make it, through the very
+// function the register's own handler calls. A byte of the interrupt controller's factor flags is made
+// inline, as programs write them again and again, and so are the clock timer's control byte and the flash's
+// command writes; every other register write takes the bus's tables.
 struct MachineWrites {
     Bus& bus;
     InterruptController& intc;
