@@ -186,6 +186,31 @@ TEST_F(Exception, ZeroDivisionInADelaySlotIsEnteredAfterTheJump) {
     EXPECT_EQ(stacked_pc(), label("there"));
 }
 
+// The entry's pushes come after the slot's own fault check: a misaligned stack faults at the handler's
+// first word, in a run as in steps.
+TEST_F(Exception, AnEntryAfterASlotThatFaultsStopsAtTheHandlersFirstWord) {
+    for (const bool stepped : {true, false}) {
+        SCOPED_TRACE(stepped ? "stepped" : "run");
+        cpu.state = {};
+        sink.reports.clear();
+        load_with_handler(
+            "jp.d there\ndiv0u %r2\nhalt\nthere: halt\nhandler: ld.w %r1, 1\nld.w %r1, 2\nhalt\n", 4);
+        cpu.state.sp = k_stack - 2;
+        if (stepped) {
+            run();
+        } else {
+            uint64_t counter = 0;
+            cpu.run(counter, 10000);
+        }
+        EXPECT_TRUE(cpu.stopped());
+        EXPECT_EQ(cpu.state.pc, label("handler") + 2);
+        EXPECT_EQ(cpu.state.r[1], 1u);
+        ASSERT_FALSE(sink.reports.empty());
+        EXPECT_EQ(std::string(sink.reports.back().id), "bus_fault");
+        EXPECT_EQ(sink.reports.back().address, label("handler"));
+    }
+}
+
 TEST_F(Exception, AHaltedCpuWakesOnAnAcceptedRequest) {
     struct Row {
         const char* name;
