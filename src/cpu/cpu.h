@@ -90,6 +90,12 @@ class Cpu {
         state.halted = true;
         state.stopped = true;
     }
+    // Whether no prefix, delay slot, held request or latched fault waits on the step: the bulk run may
+    // take the next word only then.
+    bool nothing_held() const {
+        return (state.ext_count | int32_t{state.delay_pending} | int32_t{state.irq_pending} |
+                int32_t{bus_.fault_latch}) == 0;
+    }
     template <typename Writes>
     void run_plain(uint64_t& cycle_counter, uint64_t until, Writes& writes);
     // Everything of a step after the fetch: the word at `address` is fetched and PC is past it.
@@ -124,9 +130,7 @@ void Cpu::run(uint64_t& cycle_counter, uint64_t until, Writes& writes) {
         // With no prefix, slot, held request or latched fault to attend to, code runs in bulk from the
         // fetch window; where there is none, the general step takes one word at a time. The bulk run reads
         // and writes RAM directly, so an observed bus takes every word through the step.
-        if ((state.ext_count | int32_t{state.delay_pending} | int32_t{state.irq_pending} |
-             int32_t{bus_.fault_latch}) == 0 &&
-            !bus_.observed()) {
+        if (nothing_held() && !bus_.observed()) {
             const uint64_t before = cycle_counter;
             run_plain(cycle_counter, until, writes);
             if (cycle_counter != before) continue;

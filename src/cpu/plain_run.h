@@ -475,9 +475,7 @@ general:
     synced = credit;
     // Everything is written back here, so a CPU that stops being plain simply returns. A request the
     // slot held is entered after its word's fault check, so a fault in its pushes is still latched.
-    if (s.halted ||
-        (s.ext_count | int32_t{s.delay_pending} | int32_t{s.irq_pending} | int32_t{bus_.fault_latch}) != 0 ||
-        !LiveFlags::fits(s.psr) || !bus_.fetch_window_holds(window)) {
+    if (s.halted || !nothing_held() || !LiveFlags::fits(s.psr) || !bus_.fetch_window_holds(window)) {
         cycle_counter = until - static_cast<uint64_t>(credit);
         return;
     }

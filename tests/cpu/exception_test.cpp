@@ -199,8 +199,7 @@ TEST_F(Exception, AnEntryAfterASlotThatFaultsStopsAtTheHandlersFirstWord) {
         if (stepped) {
             run();
         } else {
-            uint64_t counter = 0;
-            cpu.run(counter, 10000);
+            run_in_bulk();
         }
         EXPECT_TRUE(cpu.stopped());
         EXPECT_EQ(cpu.state.pc, label("handler") + 2);

@@ -288,8 +288,7 @@ loop:   ld.w    [%r1], %r2
         if (stepped) {
             run();
         } else {
-            uint64_t counter = 0;
-            cpu.run(counter, 10000);
+            run_in_bulk();
         }
         bus.set_observer(nullptr);
         EXPECT_TRUE(cpu.state.halted);

@@ -36,6 +36,11 @@ uint64_t CpuFixture::run(int max_steps) {
     return cycles;
 }
 
+void CpuFixture::run_in_bulk(uint64_t cycles) {
+    uint64_t counter = 0;
+    cpu.run(counter, cycles);
+}
+
 uint8_t* CpuFixture::memory(uint32_t address, std::size_t size) {
     const uint32_t m = address & k_address_mask;
     if (m + size <= k_iram_size) return bus.iram().data() + m;

@@ -47,6 +47,8 @@ class CpuFixture : public ::testing::Test {
 
     // Steps until the CPU halts or stops; returns the cycles the steps took. Fails after max_steps.
     uint64_t run(int max_steps = 100000);
+    // The same through Cpu::run, the bulk loop a frame uses, for up to `cycles` cycles.
+    void run_in_bulk(uint64_t cycles = 10000);
 
     // Memory without bus cycles or reports: internal RAM, external RAM or the flash array.
     void poke(uint32_t address, const std::vector<uint8_t>& bytes);
