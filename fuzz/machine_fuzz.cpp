@@ -3,19 +3,23 @@
 // timers and interrupts, clock changes, flash programming, and some raw instruction words), the image
 // built around it, a save file handed over before the first frame, and a sequence of frames with
 // joypad states, option changes, resets, reloads and failed loads of other images. After every frame:
-// one picture of the advertised size, 533 or 534 audio frames, a bounded host time, and a save RAM
-// that mirrors the flash, so nothing the guest wrote is lost.
+// one picture of the advertised size, 533 or 534 audio frames, a bounded host time, a save RAM that
+// mirrors the flash, so nothing the guest wrote is lost, and a CPU stopped by a fault has that fault's
+// block, with its register dump, in the reports since the last reset.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asm/assembler.h"
@@ -44,6 +48,33 @@ struct FrontEnd {
     std::size_t audio_frames = 0;
 };
 FrontEnd fe;
+
+// The machine's reports of one input, kept in memory; `since` is where those since the last load or
+// reset begin.
+struct Reports {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = nullptr;
+    std::size_t since = 0;
+
+    // The loaded machine writes here from now on.
+    void watch() {
+        if (vantle::core_state.machine) vantle::core_state.machine->reports.set_output(out);
+        mark();
+    }
+    void mark() {
+        std::fflush(out);
+        since = size;
+    }
+    bool hold_a_fault_block() {
+        std::fflush(out);
+        const std::string_view recent(text + since, size - since);
+        const std::size_t block = recent.find("\n--- FAULT [");
+        return block != std::string_view::npos &&
+               recent.find("Registers:\n", block) != std::string_view::npos;
+    }
+};
+Reports reports;
 
 bool environment(unsigned cmd, void* data) {
     switch (cmd) {
@@ -287,6 +318,9 @@ void run_frame() {
     const std::size_t header = state.machine->save_header_size();
     require(save != nullptr && retro_get_memory_size(0) == mirror.size());
     require(std::memcmp(save + header, mirror.data() + header, mirror.size() - header) == 0);
+    // Only a fault stops the CPU, and its first report at its site is written whatever else the frame
+    // reported.
+    if (state.machine->cpu.stopped()) require(reports.hold_a_fault_block());
 }
 
 }  // namespace
@@ -301,13 +335,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
     retro_set_input_poll(&poll);
     retro_set_input_state(&input);
 
+    reports = Reports{};
+    reports.out = open_memstream(&reports.text, &reports.size);
+    require(reports.out != nullptr);
+
     const std::optional<std::vector<uint8_t>> game = image(in);
     if (game) {
         const retro_game_info info{nullptr, game->data(), game->size(), nullptr};
-        if (retro_load_game(&info)) hand_over_save(in, *game);
+        if (retro_load_game(&info)) {
+            reports.watch();
+            hand_over_save(in, *game);
+        }
         for (int op = in.ConsumeIntegralInRange(1, 8); op > 0 && in.remaining_bytes() > 0; --op) {
             switch (in.ConsumeIntegralInRange(0, 9)) {
-                case 0: retro_reset(); break;
+                case 0:
+                    retro_reset();
+                    reports.mark();
+                    break;
                 case 1:
                     fe.swap_ab = in.PickValueInArray({"on", "off", "", "ON"});
                     fe.tick_burst = in.PickValueInArray(
@@ -319,7 +363,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
                     const auto* ram = static_cast<const uint8_t*>(retro_get_memory_data(0));
                     const std::vector<uint8_t> kept(ram, ram + retro_get_memory_size(0));
                     retro_unload_game();
-                    if (retro_load_game(&info) && kept.size() == retro_get_memory_size(0))
+                    const bool loaded = retro_load_game(&info);
+                    if (loaded) reports.watch();
+                    if (loaded && kept.size() == retro_get_memory_size(0))
                         std::memcpy(retro_get_memory_data(0), kept.data(), kept.size());
                     break;
                 }
@@ -331,7 +377,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
                     const void* ram = retro_get_memory_data(0);
                     const bool loaded = retro_load_game(&other);
                     require(loaded || retro_get_memory_data(0) == ram);
-                    if (loaded) op = 1;  // a junk image that happens to load ends the sequence
+                    if (loaded) {
+                        reports.watch();
+                        op = 1;  // a junk image that happens to load ends the sequence
+                    }
                     break;
                 }
                 default:
@@ -344,5 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
     }
     retro_unload_game();
     retro_deinit();
+    std::fclose(reports.out);
+    std::free(reports.text);
     return 0;
 }

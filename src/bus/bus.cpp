@@ -92,7 +92,8 @@ FetchWindow Bus::fetch_window(uint32_t address) {
 }
 
 uint32_t Bus::misaligned(const DiagEntry& entry, uint32_t m, uint32_t low_bits) {
-    if (sink->admit(entry.id, m)) sink->report({entry.kind, entry.id, m, format(entry.message, m), {}});
+    if (sink->admit(entry.kind, entry.id, m))
+        sink->report({entry.kind, entry.id, m, format(entry.message, m), {}});
     fault_latch = true;
     return m & ~low_bits;
 }

@@ -69,12 +69,12 @@ class Cpu {
     // A fault stops the CPU whether or not it is shown.
     template <typename Message>
     void warn(const DiagEntry& entry, uint32_t address, const Message& message) {
-        if (sink->admit(entry.id, address))
+        if (sink->admit(DiagKind::Warning, entry.id, address))
             sink->report({DiagKind::Warning, entry.id, address, message(), {}});
     }
     template <typename Message>
     void fault(const DiagEntry& entry, uint32_t address, const Message& message) {
-        if (sink->admit(entry.id, address)) report_fault(entry.id, address, message());
+        if (sink->admit(DiagKind::Fault, entry.id, address)) report_fault(entry.id, address, message());
         stop();
     }
 

@@ -4,7 +4,7 @@
 
 namespace vantle {
 
-ReportLog::Site* ReportLog::find_or_add(const char* id, uint32_t address) {
+ReportLog::Site* ReportLog::find_or_add(const char* id, uint32_t address, bool fault) {
     if (last_ < sites_.size() && sites_[last_].id == id && sites_[last_].address == address)
         return &sites_[last_];
     const uint64_t k = key(id, address);
@@ -15,28 +15,32 @@ ReportLog::Site* ReportLog::find_or_add(const char* id, uint32_t address) {
             return &site;
         }
     }
-    if (sites_.size() >= k_max_sites) return nullptr;
+    if (!fault) {
+        if (warning_sites_ >= k_max_sites) return nullptr;
+        ++warning_sites_;
+    }
     last_ = static_cast<uint32_t>(sites_.size());
     index_.emplace(k, last_);
-    sites_.push_back({id, address, 0, 0});
+    sites_.push_back({id, address, 0, 0, false});
     return &sites_.back();
 }
 
-bool ReportLog::admit(const char* id, uint32_t address) {
-    Site* site = find_or_add(id, address);
-    const bool first = site != nullptr && site->count == 0;
-    if (site != nullptr)
-        ++site->count;
-    else
+bool ReportLog::admit(DiagKind kind, const char* id, uint32_t address) {
+    const bool fault = kind == DiagKind::Fault;
+    Site* site = find_or_add(id, address, fault);
+    if (site == nullptr) {
         ++elsewhere_;
-    if (show_every_ || (first && shown_this_frame_ < k_shown_per_frame)) {
-        if (first) ++shown_this_frame_;
+        if (show_every_) return true;
+        ++elsewhere_unshown_;
+        return false;
+    }
+    ++site->count;
+    if (show_every_ || (!site->written && (fault || shown_this_frame_ < k_shown_per_frame))) {
+        if (!site->written && !fault && !show_every_) ++shown_this_frame_;
+        site->written = true;
         return true;
     }
-    if (site != nullptr)
-        ++site->unshown;
-    else
-        ++elsewhere_unshown_;
+    ++site->unshown;
     return false;
 }
 
@@ -80,6 +84,7 @@ void ReportLog::forget() {
     sites_.clear();
     index_.clear();
     last_ = 0;
+    warning_sites_ = 0;
     elsewhere_ = 0;
     shown_this_frame_ = 0;
 }

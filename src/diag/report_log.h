@@ -13,8 +13,11 @@ namespace vantle {
 // The machine's reports, counted by site: one report identifier at one guest address. The first report
 // at a site is written whole, as StderrDiagSink writes it; its repeats are only counted and summed up
 // now and then, so a guest that slips inside its main loop neither floods the output nor slows itself
-// down. New sites are written at most k_shown_per_frame a frame, so the output grows by a bounded amount
-// per emulated second whatever the guest does. With `show_every` set, every report is written.
+// down. New warning sites are written at most k_shown_per_frame a frame, so the output grows by a
+// bounded amount per emulated second whatever the guest does; a site held back by that allowance is
+// counted, and written whole at its next report in a frame with room. A fault's first report at its
+// site is always written whole and uses none of the allowance: a fault stops the CPU or the transfer
+// that made it, so faults cannot flood. With `show_every` set, every report is written.
 class ReportLog final : public DiagSink {
   public:
     struct Site {
@@ -22,10 +25,11 @@ class ReportLog final : public DiagSink {
         uint32_t address;
         uint64_t count;    // reports at this site
         uint64_t unshown;  // of those, not written and not yet summed up
+        bool written;      // whether a report at this site was written whole
     };
 
-    static constexpr std::size_t k_max_sites = 4096;    // sites counted one by one; the rest together
-    static constexpr uint32_t k_shown_per_frame = 16;   // new sites written in one frame
+    static constexpr std::size_t k_max_sites = 4096;    // warning sites counted one by one; the rest together
+    static constexpr uint32_t k_shown_per_frame = 16;   // new warning sites written in one frame
     static constexpr uint32_t k_summary_frames = 600;   // ten seconds between summaries
     static constexpr std::size_t k_summary_lines = 16;  // sites a summary lists by name
 
@@ -34,10 +38,12 @@ class ReportLog final : public DiagSink {
     ReportLog& operator=(const ReportLog&) = delete;
     ~ReportLog() override { summarize(); }
 
-    bool admit(const char* id, uint32_t address) override;
+    bool admit(DiagKind kind, const char* id, uint32_t address) override;
     void report(const DiagReport& report) override;
 
     void set_show_every(bool every) { show_every_ = every; }
+    // Where the blocks and summaries go from now on.
+    void set_output(std::FILE* out) { out_ = out; }
     // A frame has ended: a new allowance of sites, and a summary every k_summary_frames frames while
     // reports went unshown.
     void end_frame();
@@ -46,22 +52,24 @@ class ReportLog final : public DiagSink {
     // Sums up, then forgets every site: after a reset the guest's first slips are written again.
     void forget();
 
-    // Every site so far, in order of first report.
+    // Every site so far, in order of first report: every fault site, and the first k_max_sites of the
+    // warnings.
     const std::vector<Site>& sites() const { return sites_; }
-    // Reports at sites past the first k_max_sites.
+    // Warnings at sites past the first k_max_sites.
     uint64_t elsewhere() const { return elsewhere_; }
 
   private:
     static uint64_t key(const char* id, uint32_t address) {
         return reinterpret_cast<uintptr_t>(id) * 0x9E3779B97F4A7C15ull ^ address;
     }
-    Site* find_or_add(const char* id, uint32_t address);
+    Site* find_or_add(const char* id, uint32_t address, bool fault);
 
     std::FILE* out_;
     bool show_every_ = false;
     std::vector<Site> sites_;
     std::unordered_multimap<uint64_t, uint32_t> index_;  // key to position in sites_
     uint32_t last_ = 0;                                  // the site found last: loops repeat one site
+    std::size_t warning_sites_ = 0;                      // of sites_, those of warnings
     uint64_t elsewhere_ = 0;
     uint64_t elsewhere_unshown_ = 0;
     uint32_t shown_this_frame_ = 0;

@@ -74,7 +74,16 @@ uint32_t pfi_load_blob(const uint8_t* data, uint32_t size, FlashDevice& flash) {
 }
 
 bool pfi_save_header_ok(const uint8_t* data, uint32_t size) {
-    return size >= k_pfi_header_size && signature_ok(load32(data)) && load16(data + 8) == k_systeminfo_size;
+    return pfi_save_header_problem(data, size).empty();
+}
+
+std::string pfi_save_header_problem(const uint8_t* data, uint32_t size) {
+    if (size < k_pfi_header_size)
+        return format("too short to hold a PFI header ({} < {})", size, k_pfi_header_size);
+    if (!signature_ok(load32(data))) return format("invalid PFI signature (got 0x{:08X})", load32(data));
+    if (load16(data + 8) != k_systeminfo_size)
+        return format("SYSTEMINFO.size mismatch (expected {}, got {})", k_systeminfo_size, load16(data + 8));
+    return {};
 }
 
 uint32_t pfi_ext_ram_size(const PFIHEADER& header) {

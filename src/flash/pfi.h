@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/address_map.h"
 #include "flash/flash_device.h"
@@ -40,6 +41,8 @@ uint32_t pfi_load_blob(const uint8_t* data, uint32_t size, FlashDevice& flash);
 
 // The test applied to a save image before it replaces the flash: signature and SYSTEMINFO.size only.
 bool pfi_save_header_ok(const uint8_t* data, uint32_t size);
+// The same test's verdict in words, in pfi_blob's: what is wrong, or empty when the header passes.
+std::string pfi_save_header_problem(const uint8_t* data, uint32_t size);
 
 // Sizes a machine takes from its image, with their fallbacks when the header's range is empty.
 uint32_t pfi_ext_ram_size(const PFIHEADER& header);

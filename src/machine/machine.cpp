@@ -12,6 +12,7 @@
 #include "diag/text_format.h"
 #include "flash/pfi.h"
 #include "flash/sst39vf.h"
+#include "machine/save_rule.h"
 
 namespace vantle {
 
@@ -247,16 +248,32 @@ std::vector<uint8_t> Machine::save_image() const {
     return save;
 }
 
-void Machine::apply_save_image(std::vector<uint8_t>& save) {
-    if (save.size() < save_header_.size() + save_flash_len_) return;
-    if (!pfi_save_header_ok(save.data(), k_pfi_header_size)) {
-        // Not used, and not kept: left in the save RAM, a file the next load ignores too would carry away
-        // everything the guest writes from now on. The save RAM mirrors the flash again.
-        std::vector<uint8_t> mirror = save_image();
-        std::copy(mirror.begin(), mirror.end(), save.begin());
-        return;
+std::string Machine::save_refusal(const uint8_t* save, std::size_t size) const {
+    return vantle::save_refusal(save, size, save_header_.data(), save_header_.size());
+}
+
+bool Machine::apply_save(const uint8_t* save, std::size_t size) {
+    const std::string refusal = save_refusal(save, size);
+    if (!refusal.empty()) {
+        print(
+            format("vantle_libretro: save not used: {}; the game starts from its image's flash\n", refusal));
+        return false;
     }
-    bus.flash().load_image(0, save.data() + save_header_.size(), save_flash_len_);
+    const std::size_t header = save_header_.size();
+    if (size > header) {
+        const auto flash_bytes = static_cast<uint32_t>(std::min<std::size_t>(size - header, save_flash_len_));
+        bus.flash().load_image(0, save + header, flash_bytes);
+    }
+    return true;
+}
+
+void Machine::apply_save_image(std::vector<uint8_t>& save) {
+    if (!apply_save(save.data(), save.size())) {
+        // Left in the save RAM, a save the next load refuses too would carry away everything the guest
+        // writes from now on. The save RAM mirrors the flash again.
+        const std::vector<uint8_t> mirror = save_image();
+        std::copy_n(mirror.begin(), std::min(mirror.size(), save.size()), save.begin());
+    }
 }
 
 void Machine::refresh_save_image(std::vector<uint8_t>& save) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/event_time.h"
@@ -82,8 +83,15 @@ class Machine {
     // The save image: the image's leading bytes and the whole flash, itself a PFI image.
     std::vector<uint8_t> save_image() const;
     std::size_t save_header_size() const { return save_header_.size(); }
-    // Writes a host-supplied save image into the flash; one that does not look like this machine's is
-    // not used, and is rewritten to mirror the flash so that nothing the guest writes later is lost.
+    // Why a host-supplied save of `size` bytes is not used, by the rule of machine/save_rule.h; empty
+    // when it is.
+    std::string save_refusal(const uint8_t* save, std::size_t size) const;
+    // Writes a host-supplied save into the flash when the rule takes it: its first `size` bytes, the rest
+    // staying the image's. When the rule refuses it, prints one line on standard error saying why and
+    // returns false.
+    bool apply_save(const uint8_t* save, std::size_t size);
+    // The same for the core's save RAM; one the rule refuses is rewritten to mirror the flash, so that
+    // nothing the guest writes later is lost.
     void apply_save_image(std::vector<uint8_t>& save);
     // Copies the flash sectors the guest wrote since the last refresh into `save`.
     void refresh_save_image(std::vector<uint8_t>& save);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "asm/asm_error.h"
 #include "asm/assembler.h"
 #include "base/little_endian.h"
 #include "flash/pfi.h"
@@ -22,6 +23,8 @@ constexpr const char* k_source = "start: ld.w %r1, 1\nloop:  add %r1, 1\n       
 constexpr const char* k_caller = "start: call helper\n       jp start";
 // Written with CRLF line ends, as a Windows editor saves it.
 constexpr const char* k_helper = "helper: ld.w %r2, 2\r\n        ret\r\n";
+// The same as k_source, with the carriage returns alone of old Mac OS line ends.
+constexpr const char* k_mac_source = "start: ld.w %r1, 1\rloop:  add %r1, 1\r       jp loop\r";
 
 class AsmCommand : public ::testing::Test {
   protected:
@@ -32,6 +35,8 @@ class AsmCommand : public ::testing::Test {
         std::ofstream(caller_) << k_caller;
         std::ofstream(helper_, std::ios::binary) << k_helper;
         std::ofstream{empty_};
+        std::ofstream(mac_source_, std::ios::binary) << k_mac_source;
+        std::ofstream(long_token_) << "nop\n" << std::string(100000, 'x') << "\n";
         std::filesystem::remove(output_);
     }
 
@@ -50,6 +55,8 @@ class AsmCommand : public ::testing::Test {
     const std::string caller_ = dir_ + "/caller.s";
     const std::string helper_ = dir_ + "/helper.s";
     const std::string empty_ = dir_ + "/empty.s";
+    const std::string mac_source_ = dir_ + "/mac.s";
+    const std::string long_token_ = dir_ + "/long.s";
     const std::string output_ = dir_ + "/out.bin";
     std::ostringstream out_;
     std::ostringstream err_;
@@ -132,6 +139,21 @@ TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
          2,
          "vantle-asm: bad value '0x10000' for --hard-ver"},
         {{source_, "-o"}, 2, "vantle-asm: -o needs a value"},
+        // A bad token is quoted up to a short length.
+        {{long_token_, "-o", output_},
+         1,
+         "vantle-asm: " + long_token_ + ":line 2: unknown mnemonic '" + std::string(k_quoted_max, 'x') +
+             "...' (100000 bytes)"},
+        // A directory is named as such, in place of a source and of an output.
+        {{dir_, "-o", output_}, 1, "vantle-asm: cannot read '" + dir_ + "': it is a directory"},
+        {{source_, "-o", dir_}, 1, "vantle-asm: cannot write '" + dir_ + "': it is a directory"},
+        {{source_, "--map", dir_, "-o", output_},
+         1,
+         "vantle-asm: cannot write '" + dir_ + "': it is a directory"},
+        // An empty value is no value.
+        {{source_, "-o", ""}, 2, "vantle-asm: -o needs a value, not an empty one"},
+        {{"--map", "", source_, "-o", output_}, 2, "vantle-asm: --map needs a value, not an empty one"},
+        {{"--entry", "", source_, "-o", output_}, 2, "vantle-asm: --entry needs a value, not an empty one"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(run(row.args), row.status) << row.first_line;
@@ -142,6 +164,36 @@ TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
     }
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_TRUE(out_.str().starts_with("usage: vantle-asm [options] SOURCE... -o OUT\n"));
+}
+
+// An error's token is cut at a character's boundary, and a text with one quote or none stays whole.
+TEST(AsmErrorText, ALongTokenIsCutAndALoneQuoteIsLeft) {
+    const std::string long_token = "bad expression '" + std::string(k_quoted_max - 1, 'a') + "\xC3\xA9zz'";
+    EXPECT_EQ(with_short_quote(long_token), "bad expression '" + std::string(k_quoted_max - 1, 'a') +
+                                                "...' (" + std::to_string(k_quoted_max + 3) + " bytes)");
+    EXPECT_EQ(with_short_quote("unexpected '" + std::string(k_quoted_max, 'b') + "'"),
+              "unexpected '" + std::string(k_quoted_max, 'b') + "'");
+    EXPECT_EQ(with_short_quote("it's " + std::string(100, 'c')), "it's " + std::string(100, 'c'));
+    EXPECT_EQ(with_short_quote(std::string(100, 'd')), std::string(100, 'd'));
+    EXPECT_EQ(AsmError(3, "unknown mnemonic '" + std::string(1000, 'e') + "'").problem(),
+              "unknown mnemonic '" + std::string(k_quoted_max, 'e') + "...' (1000 bytes)");
+}
+
+// Carriage returns alone end lines: the program is the one written with newlines, and its listing names
+// each line, also when another source follows it.
+TEST_F(AsmCommand, OldMacLineEndsEndLines) {
+    const std::string listing = dir_ + "/mac.lst";
+    ASSERT_EQ(run({"--raw", mac_source_, "--listing", listing, "-o", output_}), 0) << err_.str();
+    EXPECT_EQ(output_bytes(), assemble(k_source, 0xC00100).bytes);
+    EXPECT_EQ(test::read_text(listing), "0x00C00100  6C11                     " + mac_source_ +
+                                            ":1  start: ld.w %r1, 1\n"
+                                            "0x00C00102  6011                     " +
+                                            mac_source_ +
+                                            ":2  loop:  add %r1, 1\n"
+                                            "0x00C00104  1EFF                     " +
+                                            mac_source_ + ":3  jp loop\n");
+    EXPECT_EQ(run({"--raw", mac_source_, bad_source_, "-o", output_}), 1);
+    EXPECT_EQ(err_.str(), "vantle-asm: " + bad_source_ + ":line 2: unknown mnemonic 'foo'\n");
 }
 
 TEST_F(AsmCommand, ExecutableWritesTheImage) {

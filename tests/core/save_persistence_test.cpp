@@ -260,26 +260,29 @@ TEST(SavePersistence, SaveFileCarriesOverToAnotherFlashSize) {
     }
 }
 
-// A save file that fails the header test is not applied: the guest boots on the image's flash and starts
-// its log anew, and the save RAM is the image's own again, so that what the guest writes from then on
-// reaches a save file the next load accepts.
+// A save file that fails the header test is not applied, and the core says why in one line: the guest
+// boots on the image's flash and starts its log anew, and the save RAM is the image's own again, so that
+// what the guest writes from then on reaches a save file the next load accepts.
 TEST(SavePersistence, SaveFileThatIsNoPfiImageLeavesTheImagesFlash) {
     const std::vector<uint8_t> image = guest_image(k_sequence_log);
+    enum class Fill { none, zeros, ones, noise };
     struct Row {
         const char* name;
-        bool zero;       // every byte 0
-        std::size_t at;  // else this header byte of a valid save...
-        uint8_t value;   // ...set to this
-        bool applied;
+        Fill fill;            // every byte set so
+        std::size_t at;       // else this header byte of a valid save...
+        uint8_t value;        // ...set to this
+        const char* refusal;  // the core's reason; null where the save is applied
     };
     const Row rows[] = {
-        {"all zeros", true, 0, 0, false},
-        {"signature byte 1", false, 1, 0x48, false},
-        {"signature byte 3", false, 3, 0x00, false},
-        {"SYSTEMINFO.size 0", false, 8, 0x00, false},
-        {"SYSTEMINFO.size high byte", false, 9, 0x01, false},
-        {"signature byte 0 is not checked", false, 0, 0xA5, true},
-        {"pffs_end is not checked", false, 38, 0x00, true},
+        {"all zeros", Fill::zeros, 0, 0, "invalid PFI signature (got 0x00000000)"},
+        {"all 0xFF", Fill::ones, 0, 0, "invalid PFI signature (got 0xFFFFFFFF)"},
+        {"noise", Fill::noise, 0, 0, "invalid PFI signature (got 0x"},
+        {"signature byte 1", Fill::none, 1, 0x48, "invalid PFI signature (got 0x50464800)"},
+        {"signature byte 3", Fill::none, 3, 0x00, "invalid PFI signature (got 0x00464900)"},
+        {"SYSTEMINFO.size 0", Fill::none, 8, 0x00, "SYSTEMINFO.size mismatch (expected 32, got 0)"},
+        {"SYSTEMINFO.size high byte", Fill::none, 9, 0x01, "SYSTEMINFO.size mismatch (expected 32, got 288)"},
+        {"signature byte 0 is not checked", Fill::none, 0, 0xA5, nullptr},
+        {"pffs_end is not checked", Fill::none, 38, 0x00, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -290,10 +293,21 @@ TEST(SavePersistence, SaveFileThatIsNoPfiImageLeavesTheImagesFlash) {
         m.run(k_boot_frames);
         std::vector<uint8_t> handed = m.save_ram();
         ASSERT_TRUE(handed == with_records(image, 2 * k_records_per_boot));
-        if (row.zero)
-            std::fill(handed.begin(), handed.end(), uint8_t{0});
-        else
-            handed[row.at] = row.value;
+        uint32_t noise = 0x2545F491;
+        switch (row.fill) {
+            case Fill::none: handed[row.at] = row.value; break;
+            case Fill::zeros: std::fill(handed.begin(), handed.end(), uint8_t{0}); break;
+            case Fill::ones: std::fill(handed.begin(), handed.end(), uint8_t{0xFF}); break;
+            case Fill::noise:
+                for (uint8_t& b : handed) {
+                    noise ^= noise << 13;
+                    noise ^= noise >> 17;
+                    noise ^= noise << 5;
+                    b = static_cast<uint8_t>(noise);
+                }
+                break;
+        }
+        const bool applied = row.refusal == nullptr;
         // A mark in each logged sector shows which of them the guest programs after the load.
         for (int i = 0; i < 2 * k_records_per_boot; ++i)
             handed[k_pfi_header + record_sector(i) * k_sector + 0x800] = 0x42;
@@ -301,10 +315,17 @@ TEST(SavePersistence, SaveFileThatIsNoPfiImageLeavesTheImagesFlash) {
         m.fe.core.unload_game();
         ASSERT_TRUE(m.load(image));
         hand_back(m, handed);
-        m.run(k_boot_frames);
+        const std::string printed = m.run(k_boot_frames);
+        if (applied) {
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_EQ(printed.rfind(std::string("vantle_libretro: save not used: ") + row.refusal, 0), 0u)
+                << printed;
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        }
 
-        const std::vector<uint8_t> expected = row.applied ? with_records(handed, 3 * k_records_per_boot)
-                                                          : with_records(image, k_records_per_boot);
+        const std::vector<uint8_t> expected =
+            applied ? with_records(handed, 3 * k_records_per_boot) : with_records(image, k_records_per_boot);
         EXPECT_TRUE(m.save_ram() == expected);
     }
 }

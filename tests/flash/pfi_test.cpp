@@ -206,6 +206,8 @@ TEST(PfiTest, SaveImageTestChecksOnlySignatureAndSystemInfoSize) {
         std::vector<uint8_t> bytes = c.bytes;
         if (c.edit) c.edit(bytes);
         EXPECT_EQ(pfi_save_header_ok(bytes.data(), static_cast<uint32_t>(bytes.size())), c.accepted);
+        EXPECT_EQ(pfi_save_header_problem(bytes.data(), static_cast<uint32_t>(bytes.size())).empty(),
+                  c.accepted);
     }
 }
 

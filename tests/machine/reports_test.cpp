@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "diag/text_format.h"
 #include "machine/machine.h"
 #include "support/guest_image.h"
 
@@ -111,14 +113,73 @@ TEST(Reports, NewSitesEveryInstructionStillWriteABoundedAmount) {
     for (int frame = 0; frame < 10; ++frame)
         m->run_frame({});
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    // The first frame meets every site and writes the first of them; later frames meet no new one.
-    EXPECT_EQ(occurrences(printed, "[ext_incompat]"), ReportLog::k_shown_per_frame);
+    // The first frame meets every site and writes the first of them; each later frame writes as many of
+    // those held back.
+    EXPECT_EQ(occurrences(printed, "[ext_incompat]"), 10 * ReportLog::k_shown_per_frame);
     EXPECT_EQ(m->reports.sites().size(), 2000u);
     ::testing::internal::CaptureStderr();
     m.reset();
     const std::string summary = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(occurrences(summary, " more\n"), ReportLog::k_summary_lines + 1);  // the listed and the rest
     EXPECT_LT(summary.size(), 2000u);
+}
+
+// More new warning sites in a frame than its allowance, then an undefined word: the fault's block, with
+// the register dump that says why the CPU stopped, is written whatever the allowance; the warnings held
+// back are summed up at the reset.
+TEST(Reports, AFaultIsWrittenPastTheFramesAllowance) {
+    std::string body;
+    for (int i = 0; i < 24; ++i)
+        body += " ext 5\n srl %r1, 1\n";
+    body += "fault: .half 0xE000\n";
+    const AsmProgram program = guest_program(body);
+    std::unique_ptr<Machine> m = load_machine(build_pfi(program, {}));
+    ASSERT_TRUE(m);
+    ::testing::internal::CaptureStderr();
+    m->run_frame({});
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(m->cpu.stopped());
+    EXPECT_EQ(occurrences(printed, "--- WARNING [ext_incompat]"), ReportLog::k_shown_per_frame);
+    const uint32_t fault = program.labels.find("fault")->second;
+    const std::size_t block = printed.find(format("\n--- FAULT [undef] at 0x{:06X}: ", fault));
+    ASSERT_NE(block, std::string::npos) << printed;
+    EXPECT_NE(printed.find(format("   PC={:08X}", fault), block), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("SUMMARY"), std::string::npos);
+
+    ::testing::internal::CaptureStderr();
+    m->reset();
+    const std::string summary = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(summary.rfind("\n--- SUMMARY: 8 repeated reports not shown ---\n", 0), 0u) << summary;
+    EXPECT_EQ(occurrences(summary, "  ext_incompat at 0x"), 8u);
+}
+
+// A site held back in one frame is written whole at its next report, in the next frame.
+TEST(Reports, AHeldBackSiteIsWrittenInTheNextFrame) {
+    std::string body = "loop:\n";
+    for (int i = 0; i < 24; ++i)
+        body += " ext 5\n srl %r1, 1\n";
+    body += " jp loop\n";
+    std::unique_ptr<Machine> m = load_machine(guest_image(body));
+    ASSERT_TRUE(m);
+    std::vector<std::string> frames;
+    for (int frame = 0; frame < 3; ++frame) {
+        ::testing::internal::CaptureStderr();
+        m->run_frame({});
+        frames.push_back(::testing::internal::GetCapturedStderr());
+    }
+    EXPECT_EQ(occurrences(frames[0], "--- WARNING [ext_incompat]"), ReportLog::k_shown_per_frame);
+    EXPECT_EQ(occurrences(frames[1], "--- WARNING [ext_incompat]"), 8u);
+    EXPECT_EQ(frames[2], "");
+    for (const ReportLog::Site& site : m->reports.sites())
+        EXPECT_TRUE(site.written) << site.address;
+    // Each block was written once: the 24 sites' blocks in the two frames are all different.
+    for (const ReportLog::Site& site : m->reports.sites())
+        EXPECT_EQ(occurrences(frames[0] + frames[1],
+                              format("--- WARNING [ext_incompat] at 0x{:06X}:", site.address)),
+                  1u);
+    ::testing::internal::CaptureStderr();
+    m.reset();
+    ::testing::internal::GetCapturedStderr();
 }
 
 // A tool that asks for every report gets every one.

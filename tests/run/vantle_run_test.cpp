@@ -234,9 +234,9 @@ never:  jp      never
         {{"--until", "never", "--exit-code", "r5", "--timeout-frames", "3"},
          124,
          "vantle-run: timed out: PC did not reach 0x"},
-        {{"--until", "nowhere", "--frames", "3"}, 1, "vantle-run: --until: unknown symbol 'nowhere'"},
+        {{"--until", "nowhere", "--frames", "3"}, 2, "vantle-run: --until: unknown symbol 'nowhere'"},
         {{"--until", "done", "--exit-code", "r16", "--frames", "3"},
-         1,
+         2,
          "vantle-run: --exit-code: unknown register"},
         {{"--exit-code", "r5", "--frames", "3"}, 2, "vantle-run: --exit-code needs --until"},
     };

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "asm/assembler.h"
@@ -101,13 +103,15 @@ Options parse_options(const std::vector<std::string_view>& args) {
         } else {
             throw UsageError(format("unknown option '{}'", arg));
         }
+        if (value.empty()) throw UsageError(format("{} needs a value, not an empty one", arg));
     }
     if (options.sources.empty()) throw UsageError("no source file");
     if (options.output.empty()) throw UsageError("no output file (-o OUT)");
     return options;
 }
 
-// The sources one after another, each ending in a newline so that no line runs on into the next file.
+// The sources one after another, each ending in a newline so that no line runs on into the next file. A
+// carriage return alone ends a line, as in a file saved with old Mac OS line ends; CRLF stays as it is.
 struct JoinedSource {
     struct File {
         std::string_view path;
@@ -129,18 +133,33 @@ JoinedSource join_sources(const std::vector<std::string_view>& paths) {
     JoinedSource joined;
     uint32_t next_line = 1;
     for (const std::string_view path : paths) {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error))
+            throw std::runtime_error(format("cannot read '{}': it is a directory", path));
         std::ifstream in{std::string(path), std::ios::binary};
         if (!in) throw std::runtime_error(format("cannot read '{}'", path));
         joined.files.push_back({path, next_line});
         const std::size_t start = joined.text.size();
         joined.text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        for (std::size_t at = joined.text.find('\r', start); at != std::string::npos;
+             at = joined.text.find('\r', at + 1)) {
+            if (at + 1 == joined.text.size() || joined.text[at + 1] != '\n') joined.text[at] = '\n';
+        }
         if (joined.text.size() > start && joined.text.back() != '\n') joined.text += '\n';
         next_line += static_cast<uint32_t>(std::count(joined.text.begin() + start, joined.text.end(), '\n'));
     }
     return joined;
 }
 
+// A path that names a directory cannot be written, and says so.
+void refuse_directory(std::string_view path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw std::runtime_error(format("cannot write '{}': it is a directory", path));
+}
+
 void write_text(std::string_view path, const std::string& text) {
+    refuse_directory(path);
     std::ofstream file{std::string(path), std::ios::binary | std::ios::trunc};
     file << text;
     if (!file.flush()) throw std::runtime_error(format("cannot write '{}'", path));
@@ -228,6 +247,7 @@ int run_asm_command(const std::vector<std::string_view>& args, std::ostream& out
         }
         if (!options.map.empty()) write_text(options.map, map_text(program));
         if (!options.listing.empty()) write_text(options.listing, listing_text(program, source));
+        refuse_directory(options.output);
         std::ofstream file{std::string(options.output), std::ios::binary | std::ios::trunc};
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!file.flush()) throw std::runtime_error(format("cannot write '{}'", options.output));

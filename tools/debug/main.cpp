@@ -2,16 +2,16 @@
 // or a script, with GDB's command names.
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "host/command_line.h"
 #include "host/host_files.h"
+#include "host/stop_signal.h"
 #include "workbench/debugger.h"
 
 namespace vantle {
@@ -29,7 +29,7 @@ struct DebugOptions {
 constexpr const char* k_usage =
     "usage: vantle-debug IMAGE.pfi [--symbols FILE] [--save FILE] [--script FILE] [--print-at LOC]\n"
     "  --symbols FILE  the program's labels, as vantle-asm --map writes them\n"
-    "  --save FILE     load the save image from FILE when it exists, write it on quit\n"
+    "  --save FILE     load the save image from FILE when it exists, write it on quit, Ctrl-C or SIGTERM\n"
     "  --script FILE   take the commands from FILE, echoing each, instead of standard input\n"
     "  --print-at LOC  copy each byte the guest stores at LOC to standard output\n"
     "The monitor's own 'help' lists its commands.\n";
@@ -50,6 +50,9 @@ DebugOptions parse_debug_options(int argc, const char* const* argv) {
         }
         if (i + 1 >= argc) throw std::invalid_argument(std::string(arg) + " needs a value");
         const std::string value = argv[++i];
+        if (value.empty() &&
+            (arg == "--symbols" || arg == "--save" || arg == "--script" || arg == "--print-at"))
+            throw std::invalid_argument(std::string(arg) + " needs a value, not an empty one");
         if (arg == "--symbols")
             options.symbols = value;
         else if (arg == "--save")
@@ -66,37 +69,40 @@ DebugOptions parse_debug_options(int argc, const char* const* argv) {
 }
 
 int debug(const DebugOptions& options) {
+    check_input_path("the image", options.image);
+    if (!options.symbols.empty()) check_input_path("--symbols", options.symbols);
+    if (!options.script.empty()) check_input_path("--script", options.script);
+    if (!options.save.empty()) check_output_path("--save", options.save);
     const Symbols symbols = options.symbols.empty() ? Symbols{} : Symbols::read(options.symbols);
     std::optional<uint32_t> print_at;
     if (!options.print_at.empty()) {
         std::string error;
         print_at = parse_location(options.print_at, symbols, error);
-        if (!print_at) throw std::runtime_error("--print-at: " + error);
+        if (!print_at) throw OptionError("--print-at: " + error);
     }
+    std::istringstream script;
+    if (!options.script.empty()) script.str(read_text(options.script));
+    catch_stop_signals();
     const std::vector<uint8_t> image = read_file(options.image);
     const std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
     if (!machine) throw std::runtime_error("cannot load " + options.image);
-    if (!options.save.empty() && std::filesystem::exists(options.save)) {
-        std::vector<uint8_t> save = read_file(options.save);
-        machine->apply_save_image(save);
-    }
+    load_save_file(*machine, "vantle-debug", options.save);
 
-    std::ifstream script;
-    if (!options.script.empty()) {
-        script.open(options.script);
-        if (!script) throw std::runtime_error("cannot read '" + options.script + "'");
-    }
     std::istream& in = options.script.empty() ? std::cin : script;
     {
         Debugger debugger(*machine, symbols, stdout, print_at);
         std::string line;
-        while (!debugger.quit() && std::getline(in, line)) {
+        while (!debugger.quit() && stop_signal() == 0 && std::getline(in, line)) {
             if (!options.script.empty()) std::printf("> %s\n", line.c_str());
             std::fputs(debugger.execute(line).c_str(), stdout);
             std::fflush(stdout);
         }
     }
     if (!options.save.empty()) write_file(options.save, machine->save_image());
+    if (const int signal = stop_signal(); signal != 0) {
+        std::fprintf(stderr, "vantle-debug: stopped by signal %d\n", signal);
+        return stop_status(signal);
+    }
     return 0;
 }
 

@@ -6,8 +6,20 @@
 #include <utility>
 
 #include "core/libretro_api.h"
+#include "host/host_files.h"
 
 namespace vantle {
+
+void check_input_path(std::string_view option, const std::string& value) {
+    const std::string problem = input_problem(value);
+    if (!problem.empty()) throw OptionError(std::string(option) + ": '" + value + "': " + problem);
+}
+
+void check_output_path(std::string_view option, const std::string& value) {
+    const std::string problem = output_problem(value);
+    if (!problem.empty())
+        throw OptionError(std::string(option) + ": '" + value + "' cannot be written: " + problem);
+}
 
 bool parse_count(std::string_view text, uint64_t& out) {
     const char* end = text.data() + text.size();

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,20 +18,34 @@
 #include "host/front_end.h"
 #include "host/host_files.h"
 #include "host/png_file.h"
+#include "host/save_file.h"
+#include "host/stop_signal.h"
 #include "host/wav_file.h"
+#include "machine/save_rule.h"
 #include "run_options.h"
 #include "workbench_run.h"
 
 namespace vantle {
 namespace {
 
-void load_save_ram(CoreLibrary& core, const std::string& path) {
+// The save file into the core's save RAM, by the machine's rule for what the core will use.
+void load_save_ram(CoreLibrary& core, const std::string& path, const std::vector<uint8_t>& image) {
     if (path.empty() || !std::filesystem::exists(path)) return;
-    if (!fill_save_ram(core, read_file(path)))
+    const std::size_t size = core.get_memory_size(k_memory_save_ram);
+    if (size == 0 || core.get_memory_data(k_memory_save_ram) == nullptr) {
         std::fprintf(stderr, "vantle-run: the core has no save RAM; %s not loaded\n", path.c_str());
+        return;
+    }
+    const std::optional<std::vector<uint8_t>> save =
+        read_save_file("vantle-run", path, size, [&](const std::vector<uint8_t>& bytes) {
+            return save_refusal(bytes.data(), bytes.size(), image.data(), image.size());
+        });
+    if (save) fill_save_ram(core, *save);
 }
 
 int run(const RunOptions& options) {
+    check_run_paths(options);
+    catch_stop_signals();
     if (options.workbench()) return run_on_machine(options);
     const std::vector<uint8_t> image = read_file(options.image);
     FrontEnd front_end(options.settings, options.presses);
@@ -52,7 +67,7 @@ int run(const RunOptions& options) {
     retro_system_av_info av{};
     core.get_system_av_info(&av);
     try {
-        load_save_ram(core, options.save);
+        load_save_ram(core, options.save, image);
         if (!options.wav.empty()) {
             const auto rate = static_cast<uint32_t>(std::lround(av.timing.sample_rate));
             front_end.record_audio(std::make_unique<WavFile>(options.wav, rate));
@@ -65,8 +80,9 @@ int run(const RunOptions& options) {
     front_end.connect_av(core);
 
     const auto start = std::chrono::steady_clock::now();
-    for (uint64_t frame = 1; frame <= options.frames; ++frame) {
-        front_end.begin_frame(frame);
+    uint64_t frames = 0;
+    while (frames < options.frames && stop_signal() == 0) {
+        front_end.begin_frame(++frames);
         core.run();
     }
     const std::chrono::duration<double> host = std::chrono::steady_clock::now() - start;
@@ -75,10 +91,9 @@ int run(const RunOptions& options) {
     core.unload_game();
     core.deinit();
 
-    const double emulated = static_cast<double>(options.frames) / av.timing.fps;
+    const double emulated = static_cast<double>(frames) / av.timing.fps;
     std::printf("frames %llu, emulated %.2f s, host %.3f s, %.1fx real time\n",
-                static_cast<unsigned long long>(options.frames), emulated, host.count(),
-                emulated / host.count());
+                static_cast<unsigned long long>(frames), emulated, host.count(), emulated / host.count());
     std::fflush(stdout);
 
     int status = 0;
@@ -105,6 +120,11 @@ int run(const RunOptions& options) {
         });
     }
     if (front_end.wav() != nullptr) attempt([&] { front_end.wav()->finish(); });
+    if (const int signal = stop_signal(); signal != 0) {
+        std::fprintf(stderr, "vantle-run: stopped by signal %d after frame %llu\n", signal,
+                     static_cast<unsigned long long>(frames));
+        return stop_status(signal);
+    }
     return status;
 }
 

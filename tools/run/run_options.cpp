@@ -118,6 +118,7 @@ RunOptions parse_run_options(int argc, const char* const* argv) {
         } else {
             throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
         }
+        if (value.empty()) throw std::invalid_argument(std::string(arg) + " needs a value, not an empty one");
     }
     if (options.image.empty()) throw std::invalid_argument("no image given");
     if (!frames_given && (options.until.empty() || options.timeout_frames == 0))
@@ -130,6 +131,36 @@ RunOptions parse_run_options(int argc, const char* const* argv) {
     if (options.workbench() && (!options.core.empty() || !options.settings.empty() || !options.wav.empty()))
         throw std::invalid_argument("--core, --set and --wav drive the core, not the workbench's options");
     return options;
+}
+
+void check_run_paths(const RunOptions& options) {
+    check_input_path("the image", options.image);
+    const std::pair<std::string_view, const std::string*> inputs[] = {
+        {"--core", &options.core},
+        {"--symbols", &options.symbols},
+        {"--check-hashes", &options.check_hashes},
+    };
+    for (const auto& [option, path] : inputs) {
+        if (!path->empty()) check_input_path(option, *path);
+    }
+    if (!options.check_hashes.empty()) {
+        check_input_path("--check-hashes", options.check_hashes + ".pictures");
+        check_output_path("--check-hashes", options.check_hashes + "-frame-1.png");
+    }
+    const std::pair<std::string_view, std::string> outputs[] = {
+        {"--png", options.png},
+        {"--wav", options.wav},
+        {"--save", options.save},
+        {"--record-hashes", options.record_hashes},
+        {"--record-hashes", options.record_hashes.empty() ? "" : options.record_hashes + ".pictures"},
+        {"--trace", options.trace},
+        {"--profile", options.profile.empty() ? "" : options.profile + ".txt"},
+        {"--profile", options.profile.empty() ? "" : options.profile + ".folded"},
+        {"--profile", options.profile.empty() ? "" : options.profile + ".svg"},
+    };
+    for (const auto& [option, path] : outputs) {
+        if (!path.empty()) check_output_path(option, path);
+    }
 }
 
 }  // namespace vantle

@@ -80,4 +80,8 @@ inline constexpr const char* k_usage =
 // Throws std::invalid_argument with a message for the user when the command line is wrong.
 RunOptions parse_run_options(int argc, const char* const* argv);
 
+// Before the run: throws OptionError where a file given cannot be read (a directory) or written (a
+// directory, or in a folder that does not exist), so that no output fails after the run.
+void check_run_paths(const RunOptions& options);
+
 }  // namespace vantle

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include "diag/text_format.h"
+#include "host/command_line.h"
 #include "host/host_files.h"
+#include "host/stop_signal.h"
 #include "workbench/handheld.h"
 #include "workbench/probe.h"
 #include "workbench/symbols.h"
@@ -32,8 +34,7 @@ std::string hash_line(uint64_t frame, const FrameHashes& h) {
 }
 
 std::vector<FrameHashes> read_hashes(const std::string& path) {
-    std::ifstream in{path};
-    if (!in) throw std::runtime_error("cannot read '" + path + "'");
+    std::istringstream in{read_text(path)};
     std::vector<FrameHashes> hashes;
     std::string line;
     for (uint64_t number = 1; std::getline(in, line); ++number) {
@@ -91,7 +92,7 @@ uint32_t pressed_in(const std::vector<ButtonPress>& presses, uint64_t frame) {
 uint32_t location_option(const std::string& text, const Symbols& symbols, const char* option) {
     std::string error;
     const std::optional<uint32_t> address = parse_location(text, symbols, error);
-    if (!address) throw std::runtime_error(std::string(option) + ": " + error);
+    if (!address) throw OptionError(std::string(option) + ": " + error);
     return *address;
 }
 
@@ -108,17 +109,23 @@ int run_on_machine(const RunOptions& options) {
     std::optional<RegisterName> exit_register;
     if (!options.exit_code.empty()) {
         exit_register = register_by_name(options.exit_code);
-        if (!exit_register)
-            throw std::runtime_error("--exit-code: unknown register '" + options.exit_code + "'");
+        if (!exit_register) throw OptionError("--exit-code: unknown register '" + options.exit_code + "'");
     }
     uint32_t trace_low = 0;
     uint32_t trace_high = 0xFFFFFFFF;
     if (!options.trace_range.empty()) {
         const std::size_t dash = options.trace_range.find('-', 1);
-        if (dash == std::string::npos) throw std::runtime_error("--trace-range needs LO-HI");
+        if (dash == std::string::npos || dash + 1 == options.trace_range.size())
+            throw OptionError("--trace-range needs LO-HI (got '" + options.trace_range + "')");
         trace_low = location_option(options.trace_range.substr(0, dash), symbols, "--trace-range");
         trace_high = location_option(options.trace_range.substr(dash + 1), symbols, "--trace-range");
+        if (trace_low > trace_high) {
+            throw OptionError(format("--trace-range: its low end {} is above its high end {}",
+                                     describe(trace_low, symbols), describe(trace_high, symbols)));
+        }
     }
+    std::optional<uint32_t> print_at;
+    if (!options.print_at.empty()) print_at = location_option(options.print_at, symbols, "--print-at");
     std::vector<FrameHashes> expected;
     std::map<uint64_t, LcdLevels> expected_pictures;
     if (!options.check_hashes.empty()) {
@@ -130,18 +137,14 @@ int run_on_machine(const RunOptions& options) {
     const std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
     if (!machine) throw std::runtime_error("cannot load " + options.image);
     machine->reports.set_show_every(options.all_reports);
-    if (!options.save.empty() && std::filesystem::exists(options.save)) {
-        std::vector<uint8_t> save = read_file(options.save);
-        machine->apply_save_image(save);
-    }
+    load_save_file(*machine, "vantle-run", options.save);
 
     std::unique_ptr<std::FILE, FileCloser> trace;
     std::unique_ptr<Probe> probe;
     if (until || !options.trace.empty() || !options.profile.empty() || !options.print_at.empty()) {
         probe = std::make_unique<Probe>(*machine, symbols);
         if (until) probe->set_goal({Goal::Kind::address, 0, 0, *until});
-        if (!options.print_at.empty())
-            probe->print_at(location_option(options.print_at, symbols, "--print-at"), stdout);
+        if (print_at) probe->print_at(*print_at, stdout);
         if (!options.trace.empty()) {
             trace.reset(std::fopen(options.trace.c_str(), "w"));
             if (!trace) throw std::runtime_error("cannot write '" + options.trace + "'");
@@ -157,8 +160,17 @@ int run_on_machine(const RunOptions& options) {
     int status = 0;
     bool reached = false;
     uint64_t frame = 0;
+    int failed = 0;
+    const auto attempt = [&failed](auto&& write) {
+        try {
+            write();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vantle-run: %s\n", e.what());
+            failed = 1;
+        }
+    };
     const auto start = std::chrono::steady_clock::now();
-    while (frame < limit && status == 0 && !reached) {
+    while (frame < limit && status == 0 && !reached && stop_signal() == 0) {
         ++frame;
         machine->set_keys(keys_for(pressed_in(options.presses, frame)));
         if (trace && frame == options.trace_first)
@@ -192,15 +204,19 @@ int run_on_machine(const RunOptions& options) {
                 }
                 const std::string png = format("{}-frame-{}.png", options.check_hashes, frame);
                 const auto picture = expected_pictures.find(want.picture);
-                if (known && picture != expected_pictures.end()) {
-                    write_side_by_side_png(png, {&picture->second, &output.levels()});
-                    std::fprintf(stderr, "vantle-run: expected (left) and actual (right) in %s\n",
-                                 png.c_str());
-                } else {
-                    output.write_png(png);
-                    std::fprintf(stderr, "vantle-run: the expected picture is not on record; actual in %s\n",
-                                 png.c_str());
-                }
+                // A picture that cannot be written is said so, and the run ends as it would have.
+                attempt([&] {
+                    if (known && picture != expected_pictures.end()) {
+                        write_side_by_side_png(png, {&picture->second, &output.levels()});
+                        std::fprintf(stderr, "vantle-run: expected (left) and actual (right) in %s\n",
+                                     png.c_str());
+                    } else {
+                        output.write_png(png);
+                        std::fprintf(stderr,
+                                     "vantle-run: the expected picture is not on record; actual in %s\n",
+                                     png.c_str());
+                    }
+                });
                 status = k_exit_hash_mismatch;
             }
         }
@@ -216,22 +232,33 @@ int run_on_machine(const RunOptions& options) {
     std::fprintf(stderr, "frames %llu, emulated %.2f s, host %.3f s, %.1fx real time\n",
                  static_cast<unsigned long long>(frame), emulated, host.count(), emulated / host.count());
 
-    if (until && !reached && status == 0) {
+    // The save first: a failure of another output costs nothing the guest saved.
+    if (!options.save.empty()) attempt([&] { write_file(options.save, machine->save_image()); });
+
+    const int signal = stop_signal();
+    if (until && !reached && status == 0 && signal == 0) {
         std::fprintf(stderr, "vantle-run: timed out: PC did not reach %s in %llu frames\n",
                      describe(*until, symbols).c_str(), static_cast<unsigned long long>(limit));
         status = k_exit_timeout;
     }
     if (probe && !options.profile.empty()) {
         probe->stop_profile();
-        write_profile(probe->profile(), symbols, options.profile);
+        attempt([&] { write_profile(probe->profile(), symbols, options.profile); });
     }
     trace.reset();
     if (!options.record_hashes.empty()) {
-        write_file(options.record_hashes, std::vector<uint8_t>(recorded.begin(), recorded.end()));
-        write_file(options.record_hashes + ".pictures", recorded_pictures);
+        attempt([&] {
+            write_text(options.record_hashes, recorded);
+            write_file(options.record_hashes + ".pictures", recorded_pictures);
+        });
     }
-    if (!options.png.empty()) output.write_png(options.png);
-    if (!options.save.empty()) write_file(options.save, machine->save_image());
+    if (!options.png.empty()) attempt([&] { output.write_png(options.png); });
+    if (signal != 0) {
+        std::fprintf(stderr, "vantle-run: stopped by signal %d after frame %llu\n", signal,
+                     static_cast<unsigned long long>(frame));
+        return stop_status(signal);
+    }
+    if (status == 0 && failed != 0) return failed;
     if (status == 0 && reached && exit_register) {
         return static_cast<int>(register_value(machine->cpu.state, *exit_register));
     }

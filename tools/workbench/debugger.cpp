@@ -7,6 +7,8 @@
 #include "cpu/disassembler.h"
 #include "diag/text_format.h"
 #include "host/command_line.h"
+#include "host/host_files.h"
+#include "host/stop_signal.h"
 
 namespace vantle {
 
@@ -179,6 +181,10 @@ std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
         if (machine_.cpu.stopped()) {
             probe_.set_goal({});
             return "the CPU has stopped after a fault (see reports)\n" + where();
+        }
+        if (frame_ended && stop_signal() != 0) {
+            probe_.set_goal({});
+            return format("stopped by signal {}\n", stop_signal()) + where();
         }
         if (frame_ended && ++ended == frames) {
             probe_.set_goal({});
@@ -489,7 +495,11 @@ std::string Debugger::cmd_trace(std::string_view text) {
     trace_file_ = nullptr;
     if (args[0] == "off") return "trace off\n";
     const uint64_t n = args.size() == 2 ? number(args[1], "count") : k_default_trace;
-    trace_file_ = std::fopen(std::string(args[0]).c_str(), "w");
+    if (n == 0) throw CommandError("trace needs a count above 0");
+    const std::string path(args[0]);
+    if (const std::string problem = output_problem(path); !problem.empty())
+        throw CommandError(format("'{}' cannot be written: {}", path, problem));
+    trace_file_ = std::fopen(path.c_str(), "w");
     if (trace_file_ == nullptr) throw CommandError(format("cannot write '{}'", args[0]));
     probe_.trace_to(trace_file_, n);
     return format("tracing at most {} instructions to {}\n", n, args[0]);

@@ -2,6 +2,9 @@
 
 #include "core/joypad_keys.h"
 #include "host/png_file.h"
+#include "host/save_file.h"
+
+#include <optional>
 
 namespace vantle {
 
@@ -24,6 +27,13 @@ void FrameOutput::take(Machine& machine) {
     if (machine.take_picture(levels_)) render_levels(levels_, pixels_);
     samples_.resize(k_audio_frames_max);
     samples_.resize(machine.take_samples(samples_.data(), samples_.size()));
+}
+
+void load_save_file(Machine& machine, const char* tool, const std::string& path) {
+    const std::optional<std::vector<uint8_t>> save = read_save_file(
+        tool, path, machine.save_image().size(),
+        [&](const std::vector<uint8_t>& bytes) { return machine.save_refusal(bytes.data(), bytes.size()); });
+    if (save) machine.apply_save(save->data(), save->size());
 }
 
 uint64_t fnv1a(const uint8_t* bytes, std::size_t size) {

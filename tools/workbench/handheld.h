@@ -35,6 +35,11 @@ class FrameOutput {
     std::vector<int16_t> samples_;
 };
 
+// Hands the save file at `path` to `machine` before its first frame, by host/save_file.h's rules: none
+// where there is no such file or `path` is empty; one the machine does not use, or does not use whole, is
+// kept aside, and `tool` says so.
+void load_save_file(Machine& machine, const char* tool, const std::string& path);
+
 // FNV-1a over bytes: stable across hosts, for baselines kept in files.
 uint64_t fnv1a(const uint8_t* bytes, std::size_t size);
 

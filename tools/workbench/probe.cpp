@@ -23,8 +23,11 @@ bool is_sleep(uint16_t word) {
     return (word & 0xFEC0) == 0x0040 || (word & 0xFEC0) == 0x0080;
 }
 
-// More frames than any real program nests: a program that calls without returning keeps the newest.
-constexpr std::size_t k_max_frames = 4096;
+// More frames than any real program nests: a program that calls without returning keeps the newest,
+// dropping the oldest quarter at a time so that each call costs the same however long it goes on. The
+// profiler's paths go as deep.
+constexpr std::size_t k_max_frames = Profiler::k_max_depth;
+constexpr std::size_t k_frames_dropped = k_max_frames / 4;
 // The trap table's span: 128 vectors of 4 bytes.
 constexpr uint32_t k_trap_table_span = 0x200;
 
@@ -234,7 +237,8 @@ std::optional<std::string> Probe::stop_here(const Cpu& cpu) {
 }
 
 void Probe::push_frame(const CallFrame& frame) {
-    if (frames_.size() == k_max_frames) frames_.erase(frames_.begin());
+    if (frames_.size() == k_max_frames)
+        frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(k_frames_dropped));
     frames_.push_back(frame);
     if (profiling_) profiler_.enter(function_of(frame.entry));
 }

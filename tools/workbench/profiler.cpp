@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "diag/text_format.h"
 #include "host/host_files.h"
@@ -51,8 +53,11 @@ void Profiler::start(const std::vector<uint32_t>& path) {
     nodes_.assign(1, Node{k_root_function, 0, 0, 0, {}});
     stack_.assign(1, 0);
     current_ = 0;
-    for (const uint32_t function : path) {
-        current_ = child(current_, function);
+    beyond_ = 0;
+    const std::size_t skipped = path.size() > k_max_depth ? path.size() - k_max_depth : 0;
+    for (auto function = path.begin() + static_cast<std::ptrdiff_t>(skipped); function != path.end();
+         ++function) {
+        current_ = child(current_, *function);
         stack_.push_back(current_);
     }
 }
@@ -68,49 +73,81 @@ uint32_t Profiler::child(uint32_t parent, uint32_t function) {
 }
 
 void Profiler::enter(uint32_t function) {
-    current_ = child(current_, function);
+    if (stack_.size() > k_max_depth) {
+        // As deep as paths go: the call runs in the deepest place, beside its caller.
+        ++beyond_;
+        current_ = child(nodes_[current_].parent, function);
+        stack_.back() = current_;
+    } else {
+        current_ = child(current_, function);
+        stack_.push_back(current_);
+    }
     ++nodes_[current_].calls;
-    stack_.push_back(current_);
 }
 
 void Profiler::leave() {
+    if (beyond_ > 0) {
+        --beyond_;
+        return;
+    }
     // A return from the function profiling started in leaves the root running.
     if (stack_.size() > 1) stack_.pop_back();
     current_ = stack_.back();
 }
 
-uint64_t Profiler::inclusive(uint32_t node) const {
-    uint64_t sum = nodes_[node].self;
-    for (const uint32_t c : nodes_[node].children)
-        sum += inclusive(c);
-    return sum;
+template <typename Enter, typename Leave>
+void Profiler::walk(Enter enter, Leave leave) const {
+    if (nodes_.empty()) return;
+    // Each level's node and the next of its children to visit.
+    std::vector<std::pair<uint32_t, std::size_t>> open{{0, 0}};
+    enter(0u, std::size_t{0});
+    while (!open.empty()) {
+        auto& [node, next] = open.back();
+        const std::vector<uint32_t>& children = nodes_[node].children;
+        if (next == children.size()) {
+            leave(node);
+            open.pop_back();
+            continue;
+        }
+        const uint32_t c = children[next++];
+        enter(c, open.size());
+        open.emplace_back(c, 0);
+    }
+}
+
+std::vector<uint64_t> Profiler::inclusive() const {
+    std::vector<uint64_t> sums(nodes_.size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        sums[i] = nodes_[i].self;
+    // A child is always added after its parent, so one pass from the back sums every subtree.
+    for (std::size_t i = nodes_.size(); i-- > 1;)
+        sums[nodes_[i].parent] += sums[i];
+    return sums;
 }
 
 uint64_t Profiler::total() const {
-    return nodes_.empty() ? 0 : inclusive(0);
+    return nodes_.empty() ? 0 : inclusive()[0];
 }
 
 std::vector<Profiler::FunctionCycles> Profiler::functions() const {
+    const std::vector<uint64_t> sums = inclusive();
     std::map<uint32_t, FunctionCycles> rows;
     // A function's inclusive cycles count each path once, at its outermost appearance, so that
-    // recursion does not count cycles twice.
-    const auto visit = [&](auto& self, uint32_t node, std::vector<uint32_t>& open) -> void {
-        const Node& n = nodes_[node];
-        const bool counted = node != 0 && std::find(open.begin(), open.end(), n.function) == open.end();
-        if (node != 0) {
+    // recursion does not count cycles twice: `open` counts each function's places on the path walked.
+    std::unordered_map<uint32_t, uint32_t> open;
+    walk(
+        [&](uint32_t node, std::size_t) {
+            if (node == 0) return;
+            const Node& n = nodes_[node];
             FunctionCycles& row =
                 rows.try_emplace(n.function, FunctionCycles{n.function, 0, 0, 0}).first->second;
             row.calls += n.calls;
             row.self += n.self;
-            if (counted) row.inclusive += inclusive(node);
-            open.push_back(n.function);
-        }
-        for (const uint32_t c : n.children)
-            self(self, c, open);
-        if (node != 0) open.pop_back();
-    };
-    std::vector<uint32_t> open;
-    if (!nodes_.empty()) visit(visit, 0, open);
+            if (open[n.function]++ == 0) row.inclusive += sums[node];
+        },
+        [&](uint32_t node) {
+            if (node != 0) --open[nodes_[node].function];
+        });
     std::vector<FunctionCycles> sorted;
     for (const auto& [function, row] : rows)
         sorted.push_back(row);
@@ -134,44 +171,56 @@ std::string Profiler::table(const Symbols& symbols) const {
 
 std::string Profiler::folded(const Symbols& symbols) const {
     std::string text;
-    const auto visit = [&](auto& self, uint32_t node, const std::string& path) -> void {
-        const Node& n = nodes_[node];
-        const std::string here =
-            node == 0 ? std::string{} : (path.empty() ? "" : path + ";") + function_name(n.function, symbols);
-        if (node != 0 && n.self != 0) text += format("{} {}\n", here, n.self);
-        for (const uint32_t c : n.children)
-            self(self, c, here);
-    };
-    if (!nodes_.empty()) visit(visit, 0, {});
+    std::string path;
+    // The path's length before each level's name, to take the name off again.
+    std::vector<std::size_t> lengths;
+    walk(
+        [&](uint32_t node, std::size_t) {
+            lengths.push_back(path.size());
+            if (node == 0) return;
+            const Node& n = nodes_[node];
+            if (lengths.size() > 2) path += ';';
+            path += function_name(n.function, symbols);
+            if (n.self != 0) text += format("{} {}\n", path, n.self);
+        },
+        [&](uint32_t) {
+            path.resize(lengths.back());
+            lengths.pop_back();
+        });
     return text;
 }
 
 std::string Profiler::flame_graph(const Symbols& symbols) const {
     constexpr uint32_t k_width = 1200;
     constexpr uint32_t k_row = 18;
-    const auto depth_of = [&](auto& self, uint32_t node) -> uint32_t {
-        uint32_t deepest = 0;
-        for (const uint32_t c : nodes_[node].children)
-            deepest = std::max(deepest, self(self, c) + 1);
-        return deepest;
-    };
-    const uint32_t depth = nodes_.empty() ? 0 : depth_of(depth_of, 0);
-    const uint32_t height = (depth + 1) * k_row + 24;
-    const uint64_t whole = std::max<uint64_t>(total(), 1);
+    const std::vector<uint64_t> sums = inclusive();
+    std::size_t depth = 0;
+    walk([&](uint32_t, std::size_t level) { depth = std::max(depth, level); }, [](uint32_t) {});
+    const auto height = static_cast<uint64_t>(depth + 1) * k_row + 24;
+    const uint64_t whole = std::max<uint64_t>(nodes_.empty() ? 0 : sums[0], 1);
     std::string svg = format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\" font-family=\"monospace\" "
         "font-size=\"12\">\n<rect width=\"100%\" height=\"100%\" fill=\"#f8f8f0\"/>\n"
         "<text x=\"4\" y=\"16\">cycles by call path: {} in all</text>\n",
         k_width, height, whole);
-    // Each box starts where the cycles before it end: x is a share of k_width in cycles.
-    const auto draw = [&](auto& self, uint32_t node, uint32_t level, uint64_t first) -> void {
-        const Node& n = nodes_[node];
-        const uint64_t span = inclusive(node);
-        const uint64_t x = first * k_width / whole;
-        const uint64_t w = (first + span) * k_width / whole - x;
-        const std::string name = node == 0 ? "all" : function_name(n.function, symbols);
-        if (w >= 1) {
-            const uint32_t y = height - (level + 1) * k_row;
+    // Each box starts where the cycles before it end: x is a share of k_width in cycles. `first` is where
+    // each node's box starts, `next` where the next child of each node open on the path goes.
+    std::vector<uint64_t> first(nodes_.size(), 0);
+    std::vector<uint64_t> next;
+    walk(
+        [&](uint32_t node, std::size_t level) {
+            const Node& n = nodes_[node];
+            if (!next.empty()) {
+                first[node] = next.back();
+                next.back() += sums[node];
+            }
+            next.push_back(first[node] + n.self);
+            const uint64_t span = sums[node];
+            const uint64_t x = first[node] * k_width / whole;
+            const uint64_t w = (first[node] + span) * k_width / whole - x;
+            if (w < 1) return;
+            const std::string name = node == 0 ? "all" : function_name(n.function, symbols);
+            const uint64_t y = height - (level + 1) * k_row;
             const uint32_t hue = std::hash<std::string>{}(name) % 60;
             svg += format(
                 "<g><title>{} ({} cycles, {}%)</title><rect x=\"{}\" y=\"{}\" width=\"{}\" "
@@ -183,14 +232,8 @@ std::string Profiler::flame_graph(const Symbols& symbols) const {
                 svg += format("<text x=\"{}\" y=\"{}\">{}</text>", x + 3, y + 13, xml_escaped(label));
             }
             svg += "</g>\n";
-        }
-        uint64_t at = first + n.self;
-        for (const uint32_t c : n.children) {
-            self(self, c, level + 1, at);
-            at += inclusive(c);
-        }
-    };
-    if (!nodes_.empty()) draw(draw, 0, 0, 0);
+        },
+        [&](uint32_t) { next.pop_back(); });
     svg += "</svg>\n";
     return svg;
 }

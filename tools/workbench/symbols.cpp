@@ -1,20 +1,16 @@
 #include "workbench/symbols.h"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
 #include "diag/text_format.h"
+#include "host/host_files.h"
 
 namespace vantle {
 
 Symbols Symbols::read(const std::string& path) {
-    std::ifstream in{path, std::ios::binary};
-    if (!in) throw std::runtime_error("cannot read '" + path + "'");
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return parse(text, path);
+    return parse(read_text(path), path);
 }
 
 Symbols Symbols::parse(std::string_view text, std::string_view origin) {
