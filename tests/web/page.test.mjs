@@ -337,9 +337,10 @@ test('a file that is not an image gets the core\'s reason while the demo plays o
   assert.deepEqual(page.errors, []);
 });
 
-test('a second game dropped on the screen takes over, and what the first one wrote is kept', async () => {
+test('a second game dropped on the screen takes over, with its own picture only, and what the first one wrote is kept', async () => {
   const expected = runNative(demo, 600, { presses: demoPresses }).save;
-  const second = readFileSync(assemble('cpu_bound.pfi', ['bench/guests/cpu_bound.s']));
+  const secondImage = assemble('cpu_bound.pfi', ['bench/guests/cpu_bound.s']);
+  const second = readFileSync(secondImage);
   const page = await openPage();
   await restartPaused(page);
   await play(page, demoPresses, 600);
@@ -352,6 +353,9 @@ test('a second game dropped on the screen takes over, and what the first one wro
   }, second.toString('base64'));
   await page.waitForFunction(() => vantle.game === 'cpu_bound.pfi');
   assert.equal(await page.textContent('#game'), 'cpu_bound.pfi');
+  // The guest computes and never draws: its screen stays blank, as the native core's does.
+  await page.evaluate(() => vantle.step(10));
+  assert.equal((await compareWithPng(page, runNative(secondImage, 10).png)).differing, 0, 'the demo\'s picture stayed');
   await page.evaluate(() => vantle.resume());
   await page.waitForFunction(() => vantle.frames > 10);
   await page.setInputFiles('#open-file', demo);
