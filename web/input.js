@@ -78,9 +78,10 @@ export class Input {
   // The buttons for the next frame, as joypad bits; the latch is let go once the frame has them.
   takeButtons() {
     this.padHeld = this.readGamepads();
-    const held = new Set([...this.keysDown, ...this.padHeld, ...this.latched, ...[...this.touched.values()].flat()]);
+    let bits = bitsOf(this.keysDown) | bitsOf(this.padHeld) | bitsOf(this.latched);
+    for (const held of this.touched.values()) bits |= bitsOf(held);
     this.latched.clear();
-    return bitsOf(held);
+    return bits;
   }
 
   get fast() {
