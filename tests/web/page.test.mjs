@@ -665,3 +665,19 @@ test('benchmark: the page in Chromium against the native core', async (t) => {
     assert.ok(browserSeconds < frames / 60, `${name} runs slower than real time in Chromium`);
   }
 });
+
+// A measurement too: a first visit over a slow mobile link, 1.6 Mbit/s each way with 150 ms of latency,
+// from the request for the page to its first frame, and the bytes it took.
+test('benchmark: the first start over a slow connection', async (t) => {
+  const context = await newContext();
+  const page = await context.newPage();
+  const session = await context.newCDPSession(page);
+  await session.send('Network.enable');
+  await session.send('Network.emulateNetworkConditions', { offline: false, latency: 150, downloadThroughput: 200000, uploadThroughput: 200000 });
+  let bytes = 0;
+  session.on('Network.loadingFinished', (event) => (bytes += event.encodedDataLength));
+  const start = performance.now();
+  await page.goto(url);
+  await page.waitForFunction(() => window.vantle?.frames > 0, null, { polling: 10 });
+  t.diagnostic(`first frame after ${((performance.now() - start) / 1000).toFixed(2)} s, ${(bytes / 1024).toFixed(0)} KiB received`);
+});
