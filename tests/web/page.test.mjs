@@ -382,6 +382,12 @@ test('on a phone, held upright or on its side, the touch pad plays the demo as t
     await restartPaused(page);
     await play(page, presses, 120, holdOnTouch(page));
     assert.equal((await compareWithPng(page, expected)).differing, 0, `at ${viewport.width}×${viewport.height}`);
+    if (viewport.height > viewport.width) {
+      // For the README: the phone held upright, playing, with the speed shown.
+      await page.evaluate(() => vantle.resume());
+      await page.waitForTimeout(2200); // the second second's speed: the first has the sound's queue to fill
+      await page.screenshot({ path: path.join(root, 'build-web/screenshot-phone.png'), scale: 'css' });
+    }
     assert.deepEqual(await page.evaluate(() => [scrollX, scrollY, visualViewport.scale]), [0, 0, 1], 'the touches scrolled or zoomed the page');
     assert.deepEqual(page.errors, []);
   }
