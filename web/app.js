@@ -230,7 +230,11 @@ async function loadSave(file) {
     return;
   }
   await persist();
-  const { core: fresh, short } = await prepare(game.name, game.bytes, null);
+  const { core: fresh, failure, short } = await prepare(game.name, game.bytes, null);
+  if (failure) {
+    showMessage(`${file.name} was not loaded: ${game.name} could not be opened again (${failure}). It plays on.`);
+    return;
+  }
   const pristine = saveRam(fresh).slice();
   saveRam(fresh).set(save);
   reports = [];
