@@ -170,7 +170,7 @@ function fakeGamepad() {
   window.padPressed = [];
   navigator.getGamepads = () => [{ axes: [0, 0], buttons: Array.from({ length: 17 }, (_, i) => ({ pressed: window.padPressed.includes(i) })) }];
 }
-const holdOnGamepad = (page) => (buttons) => page.evaluate((pressed) => (window.padPressed = pressed), buttons.map((b) => padIndex[b]));
+const holdOnGamepad = (page, indexOf = padIndex) => (buttons) => page.evaluate((pressed) => (window.padPressed = pressed), buttons.map((b) => indexOf[b]));
 
 // The touch pad's buttons by their accessible names, as a screen reader finds them.
 const padName = { up: 'up', down: 'down', left: 'left', right: 'right', a: 'A', b: 'B', start: 'START', select: 'SELECT' };
@@ -536,9 +536,10 @@ test('Enter presses every button of the page, and the screen shows where the key
   assert.deepEqual(page.errors, []);
 });
 
-test('the control bar pauses, resets, fast-forwards, mutes and takes a screenshot, and a rebound key stays rebound', async () => {
+test('the control bar pauses, resets, fast-forwards, mutes and takes a screenshot, and rebound keys stay rebound', async () => {
   const context = await newContext();
   await context.addInitScript(recordDisplayFrames);
+  await context.addInitScript(fakeGamepad);
   const page = await openPage(context);
   assert.match(await textOf(page, '#speed-label'), /^Speed /);
 
@@ -547,6 +548,15 @@ test('the control bar pauses, resets, fast-forwards, mutes and takes a screensho
   assert.deepEqual(new Set(await framesPerDisplayFrame(page, 10)), new Set([0]));
   assert.equal(await framesNow(page), paused);
   await page.click('#pause');
+  // A hidden tab pauses too.
+  const hide = (hidden) => page.evaluate((state) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => state });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await hide(true);
+  assert.deepEqual(new Set(await framesPerDisplayFrame(page, 10)), new Set([0]));
+  await hide(false);
+  await page.waitForFunction((frames) => vantle.frames > frames, (await framesNow(page)) + 5);
   await page.hover('#fast');
   await page.mouse.down();
   const fast = await framesPerDisplayFrame(page, 20);
@@ -573,14 +583,23 @@ test('the control bar pauses, resets, fast-forwards, mutes and takes a screensho
   await page.click('#mute');
   await page.click('role=button[name="A on the keyboard: Z"]');
   await page.keyboard.press('k');
+  await page.click('role=button[name="B on the gamepad: right face button"]');
+  await page.evaluate(() => (window.padPressed = [3]));
+  await page.getByRole('button', { name: 'B on the gamepad: top face button' }).waitFor();
+  await page.evaluate(() => (window.padPressed = []));
   await page.reload();
   await page.waitForSelector('body[data-ready]');
   assert.deepEqual(await page.evaluate(() => [document.getElementById('mute').ariaPressed, document.getElementById('volume').value]), ['true', '40']);
   await page.getByRole('button', { name: 'A on the keyboard: K' }).waitFor();
-  const presses = ['a@30-32', 'left@40-60'];
+  await page.getByRole('button', { name: 'B on the gamepad: top face button' }).waitFor();
+  const presses = ['a@30-32', 'left@40-60', 'b@70'];
+  const expected = runNative(demo, 90, { presses }).png;
   await restartPaused(page);
   await play(page, presses, 90, holdOnKeyboard(page, { ...keyFor, a: 'k' }));
-  assert.equal((await compareWithPng(page, runNative(demo, 90, { presses }).png)).differing, 0);
+  assert.equal((await compareWithPng(page, expected)).differing, 0);
+  await restartPaused(page);
+  await play(page, presses, 90, holdOnGamepad(page, { ...padIndex, b: 3 }));
+  assert.equal((await compareWithPng(page, expected)).differing, 0);
 });
 
 test('after one visit the page plays with no network, and the browser can install it', async () => {
