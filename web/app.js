@@ -12,6 +12,7 @@ const persistEvery = 30; // frames: a write of the guest's reaches IndexedDB wit
 const fastFrames = 4; // frames per display frame while fast forward is held
 const screenshotScale = 4;
 const settings = 'vantle-emu sound';
+const corePrefix = 'vantle_libretro: '; // how the core begins a line of its own
 
 const $ = (id) => document.getElementById(id);
 const player = $('player');
@@ -167,7 +168,7 @@ async function prepare(name, bytes, save) {
   fresh.HEAPU8.set(bytes, at);
   const loaded = fresh._web_load(at, bytes.length);
   fresh._free(at);
-  const reasons = reports.map((line) => line.replace(/^vantle_libretro: /, ''));
+  const reasons = reports.map((line) => (line.startsWith(corePrefix) ? line.slice(corePrefix.length) : line));
   reports = null;
   if (!loaded) return { failure: reasons.join('; ') || 'the core refused it' };
   if (save) saveRam(fresh).set(save);
@@ -239,7 +240,8 @@ async function loadSave(file) {
   saveRam(fresh).set(save);
   reports = [];
   fresh._web_run(0);
-  const reasons = reports.filter((line) => !line.startsWith('---'));
+  // The core's own lines, not the guest's reports of the same frame.
+  const reasons = reports.filter((line) => line.startsWith(corePrefix)).map((line) => line.slice(corePrefix.length));
   reports = null;
   // A refused save leaves the save RAM a copy of the image's own flash again.
   if (!same(save, pristine) && same(saveRam(fresh), pristine)) {
