@@ -407,7 +407,7 @@ window.vantle = {
 
 try {
   const kept = JSON.parse(localStorage.getItem(settings));
-  if (kept) sound.setVolume(kept.volume, kept.muted);
+  if (kept?.volume >= 0 && kept.volume <= 1) sound.setVolume(kept.volume, kept.muted === true);
 } catch {
   // No storage: full volume.
 }

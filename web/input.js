@@ -3,7 +3,7 @@
 
 // The handheld's buttons as the core's joypad ids.
 const joypad = { b: 0, select: 2, start: 3, up: 4, down: 5, left: 6, right: 7, a: 8 };
-export const actions = ['up', 'down', 'left', 'right', 'a', 'b', 'start', 'select', 'fast'];
+const actions = ['up', 'down', 'left', 'right', 'a', 'b', 'start', 'select', 'fast'];
 const actionNames = { up: 'up', down: 'down', left: 'left', right: 'right', a: 'A', b: 'B', start: 'START', select: 'SELECT', fast: 'fast forward' };
 
 // Keyboard codes and the standard gamepad layout's button indices.
@@ -43,14 +43,22 @@ export class Input {
     this.watchTouch();
   }
 
+  // The kept bindings, each action's checked on its own: what is missing or malformed takes the default.
   load() {
+    const bindings = structuredClone(defaults);
     try {
       const saved = JSON.parse(localStorage.getItem(stored));
-      if (saved) return { keyboard: { ...defaults.keyboard, ...saved.keyboard }, gamepad: { ...defaults.gamepad, ...saved.gamepad } };
+      for (const device of ['keyboard', 'gamepad']) {
+        for (const action of actions) {
+          const codes = saved?.[device]?.[action];
+          const kind = device === 'keyboard' ? 'string' : 'number';
+          if (Array.isArray(codes) && codes.every((code) => typeof code === kind)) bindings[device][action] = codes;
+        }
+      }
     } catch {
       // Unreadable or unavailable storage: the defaults serve.
     }
-    return structuredClone(defaults);
+    return bindings;
   }
 
   keep() {
