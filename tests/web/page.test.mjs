@@ -368,7 +368,8 @@ test('on a phone, held upright or on its side, the touch pad plays the demo as t
   // Right held while A serves: a direction and a button at once.
   const presses = ['select@61-64', 'right@70-100', 'a@75-80', 'down@105'];
   const expected = runNative(demo, 120, { presses }).png;
-  for (const viewport of [{ width: 390, height: 844 }, { width: 844, height: 390 }]) {
+  // A phone upright and on its side, and a small one.
+  for (const viewport of [{ width: 390, height: 844 }, { width: 844, height: 390 }, { width: 320, height: 568 }]) {
     const page = await openPage(await newContext({ ...phone, viewport }));
     const screen = await page.locator('#lcd').boundingBox();
     for (const button of Object.keys(padName)) {
@@ -382,7 +383,7 @@ test('on a phone, held upright or on its side, the touch pad plays the demo as t
     await restartPaused(page);
     await play(page, presses, 120, holdOnTouch(page));
     assert.equal((await compareWithPng(page, expected)).differing, 0, `at ${viewport.width}×${viewport.height}`);
-    if (viewport.height > viewport.width) {
+    if (viewport.width === 390) {
       // For the README: the phone held upright, playing, with the speed shown.
       await page.evaluate(() => vantle.resume());
       await page.waitForTimeout(2200); // the second second's speed: the first has the sound's queue to fill
