@@ -193,23 +193,26 @@ function holdOnTouch(page) {
   };
 }
 
-// Records, after each of the page's display frames, how many frames the game has run.
+// Records, after each of the page's display frames, its time and how many frames the game has run.
 function recordDisplayFrames() {
   const request = window.requestAnimationFrame.bind(window);
   window.displayFrames = [];
   window.requestAnimationFrame = (callback) => request((now) => {
     callback(now);
-    if (window.vantle) window.displayFrames.push(window.vantle.frames);
+    if (window.vantle) window.displayFrames.push([now, window.vantle.frames]);
   });
 }
 
-// How many frames each display frame added, over the next `count` display frames.
+// Over the next `count` display frames: how many frames each added, and how many refreshes of the
+// display it stood for (more than one where the browser itself skipped one).
 async function framesPerDisplayFrame(page, count) {
   await page.evaluate(() => (window.displayFrames = []));
   // Polled by a timer: a poll on the display's frames would count among them.
   await page.waitForFunction((n) => window.displayFrames.length > n, count, { polling: 100 });
-  const seen = await page.evaluate(() => window.displayFrames);
-  return seen.slice(1, count + 1).map((frames, i) => frames - seen[i]);
+  const seen = (await page.evaluate(() => window.displayFrames)).slice(0, count + 1);
+  const gaps = seen.slice(1).map(([now], i) => now - seen[i][0]);
+  const refresh = gaps.toSorted((a, b) => a - b)[gaps.length >> 1];
+  return seen.slice(1).map(([, frames], i) => ({ frames: frames - seen[i][1], refreshes: Math.round(gaps[i] / refresh) }));
 }
 
 const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
@@ -458,8 +461,10 @@ test('with sound playing on a 60 Hz display, each display frame shows one new fr
   const page = await openPage(context);
   await page.click('#lcd');
   await page.waitForFunction(() => vantle.sound.played > 16000, null, { polling: 100 });
-  const counts = await framesPerDisplayFrame(page, 300);
-  assert.deepEqual(counts.filter((count) => count !== 1), [], `of 300 display frames, ${counts.filter((c) => c === 0).length} showed no new frame and ${counts.filter((c) => c > 1).length} more than one`);
+  const shown = await framesPerDisplayFrame(page, 300);
+  const off = shown.filter(({ frames, refreshes }) => frames !== refreshes);
+  assert.deepEqual(off, [], `of 300 display frames, ${off.filter((s) => s.frames < s.refreshes).length} showed too few new frames ` +
+    `and ${off.filter((s) => s.frames > s.refreshes).length} too many`);
 });
 
 test('a save the core refuses gets its reason, and the game, its score and the stored save stay as they were', async () => {
@@ -546,7 +551,7 @@ test('the control bar pauses, resets, fast-forwards, mutes and takes a screensho
 
   await page.click('#pause');
   const paused = await framesNow(page);
-  assert.deepEqual(new Set(await framesPerDisplayFrame(page, 10)), new Set([0]));
+  assert.ok((await framesPerDisplayFrame(page, 10)).every(({ frames }) => frames === 0));
   assert.equal(await framesNow(page), paused);
   await page.click('#pause');
   // A hidden tab pauses too.
@@ -555,14 +560,15 @@ test('the control bar pauses, resets, fast-forwards, mutes and takes a screensho
     document.dispatchEvent(new Event('visibilitychange'));
   }, hidden);
   await hide(true);
-  assert.deepEqual(new Set(await framesPerDisplayFrame(page, 10)), new Set([0]));
+  assert.ok((await framesPerDisplayFrame(page, 10)).every(({ frames }) => frames === 0));
   await hide(false);
   await page.waitForFunction((frames) => vantle.frames > frames, (await framesNow(page)) + 5);
   await page.hover('#fast');
   await page.mouse.down();
   const fast = await framesPerDisplayFrame(page, 20);
   await page.mouse.up();
-  assert.ok(fast.every((count) => count % 4 === 0) && fast.some((count) => count > 0), `frames per display frame: ${fast}`);
+  const counts = fast.map(({ frames }) => frames);
+  assert.ok(counts.every((count) => count % 4 === 0) && counts.some((count) => count > 0), `frames per display frame: ${counts}`);
 
   // A reset starts the game over: the picture is the native core's from the start.
   await restartPaused(page);
