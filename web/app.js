@@ -360,6 +360,7 @@ $('volume').oninput = () => {
   keepSound();
 };
 $('screenshot').onclick = screenshot;
+$('notes').onclick = (event) => event.target.closest('p')?.setAttribute('hidden', '');
 $('default-keys').onclick = () => input.resetBindings();
 const fast = $('fast');
 const holdFast = (held) => {
