@@ -15,6 +15,8 @@ const pageDir = path.join(root, 'build-web/page');
 const demo = path.join(root, 'build/examples/demo.pfi');
 const scratch = mkdtempSync(path.join(tmpdir(), 'vantle-web-'));
 const demoPresses = readFileSync(path.join(root, 'examples/demo_play.txt'), 'utf8').split('\n').filter(Boolean);
+// Where the first test and the phone's leave the README's pictures of the page, when asked to.
+const screenshots = process.env.VANTLE_WEB_SCREENSHOTS;
 
 // The flags this machine's Chromium needs: no sandbox as root, no GPU, and nothing that calls out.
 const chromiumFlags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -232,11 +234,13 @@ test('the page opens playing the demo, with its picture scaled by a whole number
   assert.ok(scale >= 2, `scale ${scale}`);
   assert.match(await page.textContent('#report-log'), /^Loaded PFI blob: flash=0x80000 bytes/);
   assert.equal(await page.isVisible('#message'), false);
-  // A serve, for the README's picture of the page: the ball in play, and the speed once sound paces it.
-  await page.keyboard.press('z');
-  await page.waitForTimeout(1200);
-  await page.setViewportSize({ width: 760, height: 720 });
-  await page.screenshot({ path: path.join(root, 'build-web/screenshot.png'), fullPage: true });
+  if (screenshots) {
+    // A serve, for the README's picture of the page: the ball in play, and the speed once sound paces it.
+    await page.keyboard.press('z');
+    await page.waitForTimeout(1200);
+    await page.setViewportSize({ width: 760, height: 720 });
+    await page.screenshot({ path: path.join(screenshots, 'web-page.png'), fullPage: true });
+  }
   assert.deepEqual(page.errors, []);
 });
 
@@ -386,11 +390,11 @@ test('on a phone, held upright or on its side, the touch pad plays the demo as t
     await restartPaused(page);
     await play(page, presses, 120, holdOnTouch(page));
     assert.equal((await compareWithPng(page, expected)).differing, 0, `at ${viewport.width}×${viewport.height}`);
-    if (viewport.width === 390) {
+    if (screenshots && viewport.width === 390) {
       // For the README: the phone held upright, playing, with the speed shown.
       await page.evaluate(() => vantle.resume());
       await page.waitForTimeout(2200); // the second second's speed: the first has the sound's queue to fill
-      await page.screenshot({ path: path.join(root, 'build-web/screenshot-phone.png'), scale: 'css' });
+      await page.screenshot({ path: path.join(screenshots, 'web-phone.png'), scale: 'css' });
     }
     assert.deepEqual(await page.evaluate(() => [scrollX, scrollY, visualViewport.scale]), [0, 0, 1], 'the touches scrolled or zoomed the page');
     assert.deepEqual(page.errors, []);
@@ -489,7 +493,7 @@ test('a save the core refuses gets its reason, and the game, its score and the s
   assert.ok((await downloadSave(page)).equals(expected), 'the stored save changed');
 });
 
-test('an image shorter than its header declares, a CPU stopped on a fault and an empty file each get a notice', async () => {
+test('an image shorter than its header declares, a CPU stopped on a fault, an empty file and an unreadable one each get a notice', async () => {
   const page = await openPage();
   await page.evaluate(() => vantle.pause());
   await page.setInputFiles('#open-file', { name: 'short.pfi', mimeType: 'application/octet-stream', buffer: readFileSync(demo).subarray(0, 1000) });
@@ -503,6 +507,12 @@ test('an image shorter than its header declares, a CPU stopped on a fault and an
   await page.waitForSelector('#message:not([hidden])');
   assert.equal(await textOf(page, '#message'),
     'empty.pfi cannot be opened: the file is empty. Choose a .pfi image, a copy of the handheld\'s flash. short.pfi plays on.');
+  // A file that goes away between its choice and its reading.
+  await page.evaluate(() => (File.prototype.arrayBuffer = () => Promise.reject(new DOMException('The file went away', 'NotReadableError'))));
+  await page.setInputFiles('#open-file', demo);
+  await page.waitForFunction(() => /could not be read/.test(document.getElementById('message').textContent));
+  assert.equal(await textOf(page, '#message'), 'demo.pfi could not be read (The file went away). Try again, or copy the file somewhere else first.');
+  assert.equal(await page.evaluate(() => vantle.game), 'short.pfi');
   assert.deepEqual(page.errors, []);
 });
 
