@@ -237,7 +237,7 @@ test('the page opens playing the demo, with its picture scaled by a whole number
   if (screenshots) {
     // A serve, for the README's picture of the page: the ball in play, and the speed once sound paces it.
     await page.keyboard.press('z');
-    await page.waitForTimeout(1200);
+    await page.waitForTimeout(2200); // the second second's speed: the first has the sound's queue to fill
     await page.setViewportSize({ width: 760, height: 720 });
     await page.screenshot({ path: path.join(screenshots, 'web-page.png'), fullPage: true });
   }
