@@ -235,9 +235,14 @@ test('the page opens playing the demo, with its picture scaled by a whole number
   assert.match(await page.textContent('#report-log'), /^Loaded PFI blob: flash=0x80000 bytes/);
   assert.equal(await page.isVisible('#message'), false);
   if (screenshots) {
-    // A serve, for the README's picture of the page: the ball in play, and the speed once sound paces it.
+    // For the README's picture of the page: the ball in play, and the speed once sound paces it. B twice
+    // (the demo's sound off and on) starts the page's sound a second before the serve, since the first
+    // second of sound has its queue to fill.
+    await page.keyboard.press('x');
+    await page.keyboard.press('x');
+    await page.waitForTimeout(1000);
     await page.keyboard.press('z');
-    await page.waitForTimeout(2200); // the second second's speed: the first has the sound's queue to fill
+    await page.waitForTimeout(1200);
     await page.setViewportSize({ width: 760, height: 720 });
     await page.screenshot({ path: path.join(screenshots, 'web-page.png'), fullPage: true });
   }
