@@ -102,8 +102,40 @@ function persist() {
   return lastWrite;
 }
 
+// The core takes a save as the first frame begins: until then the save handed over is not known to be
+// taken, and if it is refused the save RAM becomes a copy of the image's own flash.
+let saveOnTrial = null; // { save, pristine } of the running game's first frame
+
+const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
+
+function coreLines(lines) {
+  return lines.filter((line) => line.startsWith(corePrefix)).map((line) => line.slice(corePrefix.length));
+}
+
+// Runs a module's first frame with a save handed over: the core's reason if it refused the save.
+function tryFirstFrame(of, buttons, { save, pristine }) {
+  reports = [];
+  of._web_run(buttons);
+  const lines = coreLines(reports);
+  reports = null;
+  if (same(save, pristine) || !same(saveRam(of), pristine)) return null;
+  return lines.join('; ') || 'its header is not that of a save image';
+}
+
 function runFrame() {
-  core._web_run(input.takeButtons());
+  const buttons = input.takeButtons();
+  if (saveOnTrial) {
+    const refused = tryFirstFrame(core, buttons, saveOnTrial);
+    // The stored save stays in the browser, under a key of its own, for whoever can use it.
+    if (refused) {
+      saves.put(`${game.key} refused`, saveOnTrial.save);
+      showMessage(`The save kept for ${game.name} was refused by the core (${refused}), so the game starts from its image; ` +
+        `the refused save stays in this browser's storage as “${game.key} refused”.`);
+    }
+    saveOnTrial = null;
+  } else {
+    core._web_run(buttons);
+  }
   frames++;
   framesRun++;
   steppedSinceDraw = true;
@@ -171,16 +203,18 @@ async function prepare(name, bytes, save) {
   const reasons = reports.map((line) => (line.startsWith(corePrefix) ? line.slice(corePrefix.length) : line));
   reports = null;
   if (!loaded) return { failure: reasons.join('; ') || 'the core refused it' };
+  const pristine = saveRam(fresh).slice();
   if (save) saveRam(fresh).set(save);
   // The save image holds the whole flash the header declares, and the image should too.
   const declared = fresh._web_save_size();
   const short = bytes.length < declared &&
     `${name} holds ${bytes.length} bytes where its header declares ${declared}: the flash it lacks reads as erased, so the game may not run.`;
-  return { core: fresh, short };
+  return { core: fresh, short, trial: save && { save, pristine } };
 }
 
-function takeOver(fresh, name, bytes, key, short) {
+function takeOver(fresh, name, bytes, key, short, trial) {
   core = fresh;
+  saveOnTrial = trial;
   game = { name, bytes, key };
   frames = 0;
   steppedSinceDraw = false;
@@ -193,12 +227,12 @@ function takeOver(fresh, name, bytes, key, short) {
 async function openGame(name, bytes) {
   await persist();
   const key = await imageKey(bytes);
-  const { core: fresh, failure, short } = await prepare(name, bytes, await saves.get(key));
+  const { core: fresh, failure, short, trial } = await prepare(name, bytes, await saves.get(key));
   if (failure) {
     showMessage([`${name} cannot be opened: ${failure}.`, game && `${game.name} plays on.`].filter(Boolean).join(' '));
     return false;
   }
-  takeOver(fresh, name, bytes, key, short);
+  takeOver(fresh, name, bytes, key, short, trial);
   return true;
 }
 
@@ -216,11 +250,8 @@ async function openFile(file) {
   if (bytes) await openGame(file.name, bytes);
 }
 
-const same = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
-
-// As a front end does it, the game starts again from the new save; but the core takes a save only as its
-// first frame begins, so the save is tried in a module of its own, and the running game and the stored
-// save stay as they were unless the core took it.
+// As a front end does it, the game starts again from the new save; but the save is tried in a module of
+// its own first, so that the running game and the stored save stay as they were unless the core took it.
 async function loadSave(file) {
   if (!file || !game) return;
   const save = await readFile(file);
@@ -231,25 +262,17 @@ async function loadSave(file) {
     return;
   }
   await persist();
-  const { core: fresh, failure, short } = await prepare(game.name, game.bytes, null);
+  const { core: fresh, failure, short, trial } = await prepare(game.name, game.bytes, save);
   if (failure) {
     showMessage(`${file.name} was not loaded: ${game.name} could not be opened again (${failure}). It plays on.`);
     return;
   }
-  const pristine = saveRam(fresh).slice();
-  saveRam(fresh).set(save);
-  reports = [];
-  fresh._web_run(0);
-  // The core's own lines, not the guest's reports of the same frame.
-  const reasons = reports.filter((line) => line.startsWith(corePrefix)).map((line) => line.slice(corePrefix.length));
-  reports = null;
-  // A refused save leaves the save RAM a copy of the image's own flash again.
-  if (!same(save, pristine) && same(saveRam(fresh), pristine)) {
-    const reason = reasons.join('; ') || 'its header is not that of a save image';
-    showMessage(`${file.name} was not loaded: the core refused it (${reason}). ${game.name} plays on, and its stored save is kept.`);
+  const refused = tryFirstFrame(fresh, 0, trial);
+  if (refused) {
+    showMessage(`${file.name} was not loaded: the core refused it (${refused}). ${game.name} plays on, and its stored save is kept.`);
     return;
   }
-  takeOver(fresh, game.name, game.bytes, game.key, short);
+  takeOver(fresh, game.name, game.bytes, game.key, short, null);
   frames = 1;
   steppedSinceDraw = true;
   draw();

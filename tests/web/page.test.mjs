@@ -3,6 +3,7 @@
 // build/vantle-asm).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -496,6 +497,25 @@ test('a save the core refuses gets its reason, and the game, its score and the s
   await page.reload();
   await page.waitForSelector('body[data-ready]');
   assert.ok((await downloadSave(page)).equals(expected), 'the stored save changed');
+
+  // A stored save the core refuses as the game opens (here, junk written straight into the store) is kept
+  // aside, and the player told.
+  const record = (key, bytes) => page.evaluate(([name, data]) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('vantle-emu', 1);
+    open.onsuccess = () => {
+      const store = open.result.transaction('saves', 'readwrite').objectStore('saves');
+      const request = data ? store.put(new Uint8Array(data), name) : store.get(name);
+      request.onsuccess = () => resolve(request.result && Array.from(request.result));
+      request.onerror = () => reject(request.error);
+    };
+  }), [key, bytes && Array.from(bytes)]);
+  const key = createHash('sha256').update(readFileSync(demo)).digest('hex');
+  await record(key, junk);
+  await page.reload();
+  await page.waitForSelector('body[data-ready]');
+  await page.waitForSelector('#message:not([hidden])');
+  assert.match(await textOf(page, '#message'), new RegExp(`^The save kept for demo\\.pfi was refused by the core \\(.+\\), so the game starts from its image; the refused save stays in this browser's storage as “${key} refused”\\.$`));
+  assert.ok(Buffer.from(await record(`${key} refused`)).equals(junk));
 });
 
 test('an image shorter than its header declares, a CPU stopped on a fault, an empty file and an unreadable one each get a notice', async () => {
