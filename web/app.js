@@ -397,10 +397,11 @@ fast.addEventListener('pointerdown', (event) => {
 for (const type of ['pointerup', 'pointercancel']) fast.addEventListener(type, () => holdFast(false));
 fast.addEventListener('keydown', (event) => (event.key === 'Enter' || event.key === ' ') && holdFast(true));
 fast.addEventListener('keyup', () => holdFast(false));
-// After a click the keys go back to the game; a keyboard user's focus stays where it was.
-for (const control of $('bar').querySelectorAll('button')) {
-  control.addEventListener('click', (event) => event.detail > 0 && lcd.focus({ preventScroll: true }));
-}
+// After a click on a button the keys go back to the game (but for a key's binding, which waits for one);
+// a keyboard user's focus stays where it was.
+document.addEventListener('click', (event) => {
+  if (event.detail > 0 && event.target.closest('button') && !event.target.closest('#keys')) lcd.focus({ preventScroll: true });
+});
 
 document.addEventListener('dragover', (event) => {
   event.preventDefault();

@@ -266,6 +266,9 @@ test('keys and gamepad buttons reach the game as the native core\'s buttons do',
   await context.addInitScript(fakeGamepad);
   const page = await openPage(context);
   await page.setViewportSize({ width: 640, height: 400 }); // short enough for the page to scroll
+  // A click on one of the page's buttons gives the keys back to the game.
+  await page.click('#default-keys');
+  await page.evaluate(() => scrollTo(0, 0)); // the click scrolled to the button
   for (const hold of [holdOnKeyboard(page), holdOnGamepad(page)]) {
     await restartPaused(page);
     await play(page, presses, 120, hold);
