@@ -560,24 +560,26 @@ test('a storage that cannot be opened and a core that cannot be fetched each get
   assert.match(await textOf(dead, '#message'), /^The emulator could not be loaded \(.+\)\. Check the connection and reload the page\.$/);
 });
 
-test('Enter presses every button of the page, and the screen shows where the keys go', async () => {
-  const page = await openPage();
-  page.on('filechooser', () => {});
-  assert.notEqual(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'none', 'the focused screen shows no focus ring');
-  await page.evaluate(() => {
-    window.pressed = [];
-    document.addEventListener('click', (event) => event.target.closest('button') && window.pressed.push(event.target.closest('button')), true);
-  });
-  const buttons = await page.locator('button:visible').count();
-  for (let i = 0; i < buttons; i++) {
-    await page.locator('button:visible').nth(i).focus();
-    await page.keyboard.press('Enter');
-    // A binding waits for its key; Escape keeps the old one.
-    if (await page.getByText('press a', { exact: false }).count()) await page.keyboard.press('Escape');
+test('Enter presses every button of the page, the touch pad\'s among them, and the screen shows where the keys go', async () => {
+  for (const options of [{}, phone]) {
+    const page = await openPage(await newContext(options));
+    page.on('filechooser', () => {});
+    assert.notEqual(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'none', 'the focused screen shows no focus ring');
+    await page.evaluate(() => {
+      window.pressed = [];
+      document.addEventListener('click', (event) => event.target.closest('button') && window.pressed.push(event.target.closest('button')), true);
+    });
+    const buttons = await page.locator('button:visible').count();
+    for (let i = 0; i < buttons; i++) {
+      await page.locator('button:visible').nth(i).focus();
+      await page.keyboard.press('Enter');
+      // A binding waits for its key; Escape keeps the old one.
+      if (await page.getByText('press a', { exact: false }).count()) await page.keyboard.press('Escape');
+    }
+    assert.equal(await page.evaluate(() => window.pressed.length), buttons);
+    assert.equal(await page.evaluate(() => vantle.game), 'demo.pfi');
+    assert.deepEqual(page.errors, []);
   }
-  assert.equal(await page.evaluate(() => window.pressed.length), buttons);
-  assert.equal(await page.evaluate(() => vantle.game), 'demo.pfi');
-  assert.deepEqual(page.errors, []);
 });
 
 test('the control bar pauses, resets, fast-forwards, mutes and takes a screenshot, and rebound keys stay rebound', async () => {
