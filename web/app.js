@@ -26,7 +26,7 @@ const touchQuery = matchMedia('(pointer: coarse)');
 const gameUrl = new URLSearchParams(location.search).get('game');
 const compiled = WebAssembly.compileStreaming(fetch('vantle.wasm'));
 const vantleModule = import('./vantle.js');
-const firstGame = gameUrl ? fetchImage(gameUrl, false) : fetchImage('demo.pfi.gz', true);
+const firstGame = gameUrl ? fetchImage(gameUrl) : fetchImage('demo.pfi.gz');
 firstGame.catch(() => {}); // answered where it is awaited
 
 let core = null; // the module the running game lives in; each game gets a fresh one
@@ -68,11 +68,15 @@ function showNotice(change) {
   $('notice').hidden = !text;
 }
 
-async function fetchImage(url, gzipped) {
+// An image named .gz (the demo is sent so) is unpacked here, unless the browser did it already for a server
+// that marked it gzip-encoded: only what still starts with gzip's magic number is.
+async function fetchImage(url) {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`the server answered ${response.status} ${response.statusText}`.trim());
-  const body = gzipped ? response.body.pipeThrough(new DecompressionStream('gzip')) : response.body;
-  return new Uint8Array(await new Response(body).arrayBuffer());
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  if (!url.endsWith('.gz') || bytes[0] !== 0x1f || bytes[1] !== 0x8b) return bytes;
+  const unpacked = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Uint8Array(await new Response(unpacked).arrayBuffer());
 }
 
 async function newCore() {
@@ -463,7 +467,7 @@ async function start() {
   const name = gameUrl ? decodeURIComponent(new URL(gameUrl, location.href).pathname.split('/').pop()) || 'game.pfi' : 'demo.pfi';
   if (!bytes || !(await openGame(name, bytes))) {
     const failure = fetchFailure ?? $('message').textContent;
-    await openGame('demo.pfi', await fetchImage('demo.pfi.gz', true));
+    await openGame('demo.pfi', await fetchImage('demo.pfi.gz'));
     showMessage(`${failure} The demo plays instead.`);
   } else if (storageMessage) {
     showMessage(storageMessage);

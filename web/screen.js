@@ -8,7 +8,9 @@ export class Screen {
   constructor(canvas) {
     this.canvas = canvas;
     this.context = canvas.getContext('2d', { alpha: false });
-    this.source = new OffscreenCanvas(width, height); // the picture at one pixel per LCD pixel
+    this.source = document.createElement('canvas'); // the picture at one pixel per LCD pixel
+    this.source.width = width;
+    this.source.height = height;
     this.sourceContext = this.source.getContext('2d');
     this.image = new ImageData(width, height);
     this.scale = 1;
@@ -68,10 +70,12 @@ export class Screen {
 
   // The picture as a PNG at a whole-number scale.
   png(scale) {
-    const canvas = new OffscreenCanvas(width * scale, height * scale);
+    const canvas = document.createElement('canvas');
+    canvas.width = width * scale;
+    canvas.height = height * scale;
     const context = canvas.getContext('2d');
     context.imageSmoothingEnabled = false;
     context.drawImage(this.source, 0, 0, canvas.width, canvas.height);
-    return canvas.convertToBlob({ type: 'image/png' });
+    return new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
   }
 }
