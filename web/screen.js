@@ -1,7 +1,7 @@
 // The LCD on the page: every pixel of the handheld's picture becomes the same whole number of the
 // display's own pixels, at any device scale factor.
-export const width = 128;
-export const height = 88;
+const width = 128;
+const height = 88;
 const caseColour = '#3b4540';
 
 export class Screen {
