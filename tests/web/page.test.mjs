@@ -387,15 +387,26 @@ test('on a phone, held upright or on its side, the touch pad plays the demo as t
   // A phone upright and on its side, and a small one.
   for (const viewport of [{ width: 390, height: 844 }, { width: 844, height: 390 }, { width: 320, height: 568 }]) {
     const page = await openPage(await newContext({ ...phone, viewport }));
-    const screen = await page.locator('#lcd').boundingBox();
-    for (const button of Object.keys(padName)) {
-      const box = await padButton(page, button).boundingBox();
-      const where = `${padName[button]} at ${viewport.width}×${viewport.height}`;
-      assert.ok(box.width >= 44 && box.height >= 44, `${where} is ${box.width}×${box.height}, too small for a thumb`);
-      assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width && box.y + box.height <= viewport.height, `${where} is off the display`);
-      const apart = box.x >= screen.x + screen.width || box.x + box.width <= screen.x || box.y >= screen.y + screen.height || box.y + box.height <= screen.y;
-      assert.ok(apart, `${where} covers the screen`);
-    }
+    // Every key thumb-sized, on the display and off the screen, in the page and in full screen.
+    const checkLayout = async (how) => {
+      const screen = await page.locator('#lcd').boundingBox();
+      for (const button of Object.keys(padName)) {
+        const box = await padButton(page, button).boundingBox();
+        const where = `${padName[button]} at ${viewport.width}×${viewport.height} ${how}`;
+        assert.ok(box.width >= 44 && box.height >= 44, `${where} is ${box.width}×${box.height}, too small for a thumb`);
+        assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width && box.y + box.height <= viewport.height, `${where} is off the display`);
+        const apart = box.x >= screen.x + screen.width || box.x + box.width <= screen.x || box.y >= screen.y + screen.height || box.y + box.height <= screen.y;
+        assert.ok(apart, `${where} covers the screen`);
+      }
+      return (await page.evaluate(() => vantle.screen)).scale;
+    };
+    const scale = await checkLayout('in the page');
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement);
+    await page.waitForFunction(() => new Promise(requestAnimationFrame).then(() => true)); // laid out again
+    assert.ok((await checkLayout('in full screen')) >= scale, 'full screen made the screen smaller');
+    await page.evaluate(() => document.exitFullscreen());
+    await page.waitForFunction(() => !document.fullscreenElement);
     await restartPaused(page);
     await play(page, presses, 120, holdOnTouch(page));
     assert.equal((await compareWithPng(page, expected)).differing, 0, `at ${viewport.width}×${viewport.height}`);
