@@ -28,24 +28,24 @@ let url;
 let browser;
 let contexts = []; // each test's, closed after it so that no page plays on behind the next test
 
-// The page's folder served on a free port of 127.0.0.1: the server and its URL.
+// The page's folder served on a free port of 127.0.0.1: the server's process and its URL.
 async function serve() {
-  const process = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', pageDir, '0'],
+  const child = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', pageDir, '0'],
     { stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((resolve, reject) => {
-    process.stdout.on('data', (text) => {
+    child.stdout.on('data', (text) => {
       const port = /port (\d+)/.exec(text)?.[1];
       if (port) resolve(`http://127.0.0.1:${port}/`);
     });
-    process.on('exit', () => reject(new Error('the page server stopped')));
+    child.on('exit', () => reject(new Error('the page server stopped')));
   });
-  return { process, url: address };
+  return { child, url: address };
 }
 
 const launch = (args = []) => chromium.launch({ executablePath: '/usr/bin/chromium', args: [...chromiumFlags, ...args] });
 
 before(async () => {
-  ({ process: server, url } = await serve());
+  ({ child: server, url } = await serve());
   browser = await launch();
 });
 
@@ -670,8 +670,8 @@ test('after one visit the page plays with no network, and the browser can instal
     await page.evaluate(() => navigator.serviceWorker.ready);
     const session = await context.newCDPSession(page);
     assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
-    own.process.kill();
-    await new Promise((resolve) => own.process.once('exit', resolve));
+    own.child.kill();
+    await new Promise((resolve) => own.child.once('exit', resolve));
     await page.reload();
     await page.waitForSelector('body[data-ready]');
     assert.equal(await page.evaluate(() => vantle.game), 'demo.pfi');
@@ -679,7 +679,7 @@ test('after one visit the page plays with no network, and the browser can instal
     assert.equal(await page.isVisible('#message'), false);
   } finally {
     await context.close();
-    own.process.kill();
+    own.child.kill();
   }
 });
 
