@@ -12,6 +12,21 @@ export async function imageKey(bytes) {
   return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
+// Where the browser's storage cannot be opened: saves last as long as the page.
+export class PageSaves {
+  constructor() {
+    this.saves = new Map();
+  }
+
+  async get(key) {
+    return this.saves.get(key);
+  }
+
+  async put(key, bytes) {
+    this.saves.set(key, bytes);
+  }
+}
+
 export class Saves {
   static async open() {
     const req = indexedDB.open('vantle-emu', 1);

@@ -1,7 +1,7 @@
 // Plays the core's samples out of a ring buffer and tells the page how many it has played, so that the
 // page runs the core exactly as fast as the audio hardware takes the sound.
 const capacity = 16384; // half a second at 32000 Hz, far above what the page keeps queued
-const reportEvery = 512; // samples: the page tops the queue up this often
+const reportEvery = 256; // samples: fine enough for the page to hold the queue within a frame of its target
 
 class RingPlayer extends AudioWorkletProcessor {
   constructor() {

@@ -12,10 +12,13 @@
 
 namespace {
 
-std::vector<uint32_t> picture;  // RGBA bytes, as a canvas's ImageData holds them
-std::vector<float> sound;       // the last frame's samples, one channel
-std::vector<uint8_t> stored;    // the save RAM as the page last stored it
-uint32_t held = 0;              // one bit per joypad id
+std::vector<uint32_t> picture;   // RGBA bytes, as a canvas's ImageData holds them
+const uint8_t* frame = nullptr;  // the core's last frame, RGB565
+unsigned frame_width = 0, frame_height = 0;
+size_t frame_pitch = 0;
+std::vector<float> sound;     // the last frame's samples, one channel
+std::vector<uint8_t> stored;  // the save RAM as the page last stored it
+uint32_t held = 0;            // one bit per joypad id
 
 bool environment(unsigned cmd, void* data) {
     if (cmd == k_env_set_pixel_format) return *static_cast<const int*>(data) == k_pixel_format_rgb565;
@@ -23,17 +26,13 @@ bool environment(unsigned cmd, void* data) {
     return false;
 }
 
-// The same widening of RGB565 as vantle-run's PNG, so the canvas and the native picture compare equal.
+// The core keeps its frame until it draws the next one, so the page widens it only when it shows it:
+// several frames run between two display frames when the sound or fast forward asks for them.
 void show(const void* data, unsigned width, unsigned height, size_t pitch) {
-    picture.resize(std::size_t{width} * height);
-    for (unsigned y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(data) + y * pitch);
-        for (unsigned x = 0; x < width; ++x) {
-            const uint32_t r = row[x] >> 11, g = (row[x] >> 5) & 0x3F, b = row[x] & 0x1F;
-            picture[std::size_t{y} * width + x] =
-                0xFF000000u | ((b << 3 | b >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (r << 3 | r >> 2);
-        }
-    }
+    frame = static_cast<const uint8_t*>(data);
+    frame_width = width;
+    frame_height = height;
+    frame_pitch = pitch;
 }
 
 // Both channels carry the handheld's one sound path, so the left one is kept.
@@ -63,12 +62,17 @@ EMSCRIPTEN_KEEPALIVE void web_start() {
     retro_init();
 }
 
-// Called with a game running, a failed load leaves that game running: the page keeps playing it.
+// The page loads each game into a module of its own, so nothing of an earlier game (its last picture
+// among them) carries over.
 EMSCRIPTEN_KEEPALIVE bool web_load(const uint8_t* image, size_t size) {
     const retro_game_info game{"game.pfi", image, size, nullptr};
     if (!retro_load_game(&game)) return false;
     stored.clear();
     return true;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_reset() {
+    retro_reset();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_run(uint32_t buttons) {
@@ -77,7 +81,17 @@ EMSCRIPTEN_KEEPALIVE void web_run(uint32_t buttons) {
     retro_run();
 }
 
+// The same widening of RGB565 as vantle-run's PNG, so the canvas and the native picture compare equal.
 EMSCRIPTEN_KEEPALIVE const uint32_t* web_picture() {
+    picture.resize(std::size_t{frame_width} * frame_height);
+    for (unsigned y = 0; y < frame_height; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(frame + y * frame_pitch);
+        for (unsigned x = 0; x < frame_width; ++x) {
+            const uint32_t r = row[x] >> 11, g = (row[x] >> 5) & 0x3F, b = row[x] & 0x1F;
+            picture[std::size_t{y} * frame_width + x] =
+                0xFF000000u | ((b << 3 | b >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (r << 3 | r >> 2);
+        }
+    }
     return picture.data();
 }
 
