@@ -153,6 +153,7 @@ void check_run_paths(const RunOptions& options) {
         {"--save", options.save},
         {"--record-hashes", options.record_hashes},
         {"--record-hashes", options.record_hashes.empty() ? "" : options.record_hashes + ".pictures"},
+        {"--record-hashes", options.record_hashes.empty() ? "" : options.record_hashes + ".audio"},
         {"--trace", options.trace},
         {"--profile", options.profile.empty() ? "" : options.profile + ".txt"},
         {"--profile", options.profile.empty() ? "" : options.profile + ".folded"},

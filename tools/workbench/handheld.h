@@ -25,7 +25,8 @@ class FrameOutput {
     const VideoFrame& pixels() const { return pixels_; }
     const LcdLevels& levels() const { return levels_; }
     uint64_t picture_hash() const;
-    // The samples the last frame handed over.
+    // The samples the last frame handed over, and their hash.
+    const std::vector<int16_t>& samples() const { return samples_; }
     uint64_t audio_hash() const;
     void write_png(const std::string& path) const;
 
