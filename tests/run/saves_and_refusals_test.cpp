@@ -291,18 +291,21 @@ TEST_F(ToolFiles, ASignalEndsTheRunAndTheSaveIsWritten) {
         std::vector<std::string> command;
         const char* input;  // to the monitor's prompt
         bool ran;           // whether the game runs before the signal
+        bool breaks_in;     // whether Ctrl-C stops only the guest, which the monitor's own tests show
     };
     const Row rows[] = {
-        {"vantle-run", {k_run, path("game.pfi"), "--frames", "100000000", "--save", save}, "", true},
+        {"vantle-run", {k_run, path("game.pfi"), "--frames", "100000000", "--save", save}, "", true, false},
         {"vantle-run",
          {k_run, path("game.pfi"), "--frames", "100000000", "--all-reports", "--save", save},
          "",
-         true},
-        {"vantle-debug", {k_debug, path("game.pfi"), "--save", save}, "continue 100000000\\n", true},
-        {"vantle-debug", {k_debug, path("game.pfi"), "--save", save}, "", false},
+         true,
+         false},
+        {"vantle-debug", {k_debug, path("game.pfi"), "--save", save}, "continue 100000000\\n", true, true},
+        {"vantle-debug", {k_debug, path("game.pfi"), "--save", save}, "", false, false},
     };
     for (const Row& row : rows) {
         for (const auto& [signal, status] : {std::pair{"TERM", 143}, std::pair{"INT", 130}}) {
+            if (row.breaks_in && signal == std::string_view("INT")) continue;
             SCOPED_TRACE(std::string(row.tool) + " " + row.command[3] + " " + row.input + signal);
             fs::remove(save);
             FILE* shell = popen(stop_script(row.command, dir_.string(), signal, row.input).c_str(), "r");

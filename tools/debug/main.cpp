@@ -1,6 +1,7 @@
 // vantle-debug: a monitor over the handheld running a PFI image, one command a line from the terminal
 // or a script, with GDB's command names.
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "host/command_line.h"
 #include "host/host_files.h"
+#include "host/line_editor.h"
 #include "host/stop_signal.h"
 #include "workbench/debugger.h"
 
@@ -82,24 +84,53 @@ int debug(const DebugOptions& options) {
     }
     std::istringstream script;
     if (!options.script.empty()) script.str(read_text(options.script));
-    catch_stop_signals();
+    catch_break_in();
     const std::vector<uint8_t> image = read_file(options.image);
     const std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
     if (!machine) throw std::runtime_error("cannot load " + options.image);
     load_save_file(*machine, "vantle-debug", options.save);
 
     std::istream& in = options.script.empty() ? std::cin : script;
+    // A person at a terminal gets a prompt, line editing and history, and an empty line repeats a
+    // command; a script's or a pipe's empty lines are nothing.
+    const bool typed = options.script.empty() && input_is_terminal();
+    bool ended_at_prompt = false;
     {
         Debugger debugger(*machine, symbols, stdout, print_at);
+        LineEditor editor;
         std::string line;
-        while (!debugger.quit() && stop_signal() == 0 && std::getline(in, line)) {
-            if (!options.script.empty()) std::printf("> %s\n", line.c_str());
-            std::fputs(debugger.execute(line).c_str(), stdout);
+        while (!debugger.quit() && stop_signal() == 0) {
+            // A Ctrl-C after the last command stopped breaks into nothing.
+            take_break_in();
+            if (typed) {
+                const LineEditor::Done done = read_prompted_line(editor, "> ", line);
+                if (done == LineEditor::Done::cancelled) continue;
+                if (done == LineEditor::Done::end) {
+                    ended_at_prompt = true;
+                    break;
+                }
+            } else {
+                if (!std::getline(in, line)) {
+                    ended_at_prompt = true;
+                    break;
+                }
+                if (!options.script.empty()) std::printf("> %s\n", line.c_str());
+                if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            }
+            const std::string answer = debugger.execute(line);
+            // The terminal echoed the Ctrl-C that broke in as "^C".
+            if (typed && answer.starts_with(k_break_in_stop)) std::fputs("\n", stdout);
+            std::fputs(answer.c_str(), stdout);
             std::fflush(stdout);
         }
     }
+    // Ctrl-C while the monitor waits for a command it cannot take as a key ends the session, as
+    // SIGTERM does.
+    const int signal = stop_signal() != 0                      ? stop_signal()
+                       : ended_at_prompt && break_in_pending() ? SIGINT
+                                                               : 0;
     if (!options.save.empty()) write_file(options.save, machine->save_image());
-    if (const int signal = stop_signal(); signal != 0) {
+    if (signal != 0) {
         std::fprintf(stderr, "vantle-debug: stopped by signal %d\n", signal);
         return stop_status(signal);
     }

@@ -13,4 +13,12 @@ inline int stop_status(int signal) {
     return 128 + signal;
 }
 
+// For a tool that runs a guest on command, as the monitor does: Ctrl-C breaks into the guest instead,
+// as often as it is pressed, and SIGTERM stops the tool as catch_stop_signals says.
+void catch_break_in();
+// Whether Ctrl-C was pressed since the last call, which forgets it.
+bool take_break_in();
+// Whether Ctrl-C was pressed and not yet taken.
+bool break_in_pending();
+
 }  // namespace vantle

@@ -97,6 +97,21 @@ std::optional<uint32_t> parse_location(std::string_view text, const Symbols& sym
     return text[sign] == '+' ? *base + *offset : *base - *offset;
 }
 
+std::optional<uint32_t> parse_value(std::string_view text, const Symbols& symbols, std::string& error) {
+    if (!text.starts_with('-')) {
+        const std::optional<uint32_t> value = parse_location(text, symbols, error);
+        if (!value && !text.empty() && text[0] >= '0' && text[0] <= '9')
+            error = format("bad value '{}'", text);
+        return value;
+    }
+    const std::optional<uint32_t> magnitude = parse_number(text.substr(1));
+    if (!magnitude || *magnitude > 0x80000000u) {
+        error = format("bad value '{}': a negative value goes down to -0x80000000", text);
+        return std::nullopt;
+    }
+    return 0u - *magnitude;
+}
+
 std::string describe(uint32_t address, const Symbols& symbols) {
     const std::string name = symbols.name_at(address);
     return name.empty() ? format("0x{:08X}", address) : format("0x{:08X} <{}>", address, name);

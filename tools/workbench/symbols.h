@@ -34,6 +34,9 @@ class Symbols {
 std::optional<uint32_t> parse_location(std::string_view text, const Symbols& symbols, std::string& error);
 // A number alone: 0x-hex or decimal, up to 32 bits.
 std::optional<uint32_t> parse_number(std::string_view text);
+// A value as the tools take it: what parse_location takes, or a negative number down to -0x80000000 as
+// its 32 bits in two's complement. Null with a one-line reason in `error`.
+std::optional<uint32_t> parse_value(std::string_view text, const Symbols& symbols, std::string& error);
 
 // "0x00C00104 <main+0x4>", or the address alone where no label lies at or below it.
 std::string describe(uint32_t address, const Symbols& symbols);
