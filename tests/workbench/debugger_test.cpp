@@ -101,6 +101,7 @@ loop:   sub     %r1, 1
 // other command it does nothing.
 TEST(DebuggerTest, AnEmptyLineRepeatsStepNextAndX) {
     const LabelledGuest g = labelled_guest(R"(
+        .equ    counter, 0x1000         ; the assembler's constants are symbols too
 first:  ld.w    %r1, 1
 second: ld.w    %r2, 2
 third:  ld.w    %r3, 3
@@ -116,7 +117,7 @@ done:   jp      done
                        {"  ", g.where("fourth") + "  ", true},
                        {"next", g.where("done") + "  ", true},
                        {"", g.where("done") + "  ", true},
-                       {"x 0x1000 4", "0x00001000: " + row},
+                       {"x counter 4", "0x00001000: " + row},
                        {"", "0x00001004: " + row},
                        {"", "0x00001008: " + row},
                        {"cycles", "cycle ", true},
