@@ -224,7 +224,7 @@ TEST_F(ToolFiles, UnusableValuesAreRefusedWithStatus2) {
          "vantle-run: --trace-range: its low end 0x00C00102 <start+0x2> is above its high end 0x00C00100 "
          "<start>"},
         {{k_run, game, "--frames", "5", "--trace", path("t"), "--trace-range", "0x100-"},
-         "vantle-run: --trace-range needs LO-HI (got '0x100-')"},
+         "vantle-run: --trace-range: needs LOW-HIGH, two locations (got '0x100-')"},
         {{k_run, game, "--frames", "5", "--trace", path("t"), "--trace-count", "0"},
          "vantle-run: --trace-count needs a whole number above 0 (got '0')"},
         {{k_run, game, "--frames", "5", "--check-hashes", folder},

@@ -336,6 +336,7 @@ done:   jp      done
         {{"--trace-count", "3"}, 3},
         {{"--trace-range", "0xC00100-0xC00106"}, 4},
         {{"--trace-range", "start-0xC00104", "--trace-count", "2"}, 2},
+        {{"--trace-range", "start-done-2"}, 4},
         {{"--trace-range", "0xC00100-0xC00106", "--trace-frames", "2-3"}, 0},
     };
     for (const Row& row : rows) {

@@ -76,7 +76,7 @@ inline constexpr const char* k_usage =
     "                        right), audio FILE-frame-N-expected.wav and FILE-frame-N-actual.wav\n"
     "  --trace FILE          one line per instruction\n"
     "  --trace-count N       at most N lines\n"
-    "  --trace-range LO-HI   only instructions from LO to HI\n"
+    "  --trace-range LO-HI   only instructions from LO to HI, both locations: main-2-done\n"
     "  --trace-frames F[-L]  only in frames F to L\n"
     "  --profile OUT         cycles per function: OUT.txt, OUT.folded and OUT.svg\n"
     "  --print-at LOC        copy each byte the guest stores at LOC to standard output\n"

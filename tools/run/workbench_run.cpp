@@ -305,15 +305,11 @@ int run_on_machine(const RunOptions& options) {
     uint32_t trace_low = 0;
     uint32_t trace_high = 0xFFFFFFFF;
     if (!options.trace_range.empty()) {
-        const std::size_t dash = options.trace_range.find('-', 1);
-        if (dash == std::string::npos || dash + 1 == options.trace_range.size())
-            throw OptionError("--trace-range needs LO-HI (got '" + options.trace_range + "')");
-        trace_low = location_option(options.trace_range.substr(0, dash), symbols, "--trace-range");
-        trace_high = location_option(options.trace_range.substr(dash + 1), symbols, "--trace-range");
-        if (trace_low > trace_high) {
-            throw OptionError(format("--trace-range: its low end {} is above its high end {}",
-                                     describe(trace_low, symbols), describe(trace_high, symbols)));
-        }
+        std::string error;
+        const std::optional<AddressRange> range = parse_range(options.trace_range, symbols, error);
+        if (!range) throw OptionError("--trace-range: " + error);
+        trace_low = range->low;
+        trace_high = range->high;
     }
     std::optional<uint32_t> print_at;
     if (!options.print_at.empty()) print_at = location_option(options.print_at, symbols, "--print-at");

@@ -97,6 +97,28 @@ std::optional<uint32_t> parse_location(std::string_view text, const Symbols& sym
     return text[sign] == '+' ? *base + *offset : *base - *offset;
 }
 
+std::optional<AddressRange> parse_range(std::string_view text, const Symbols& symbols, std::string& error) {
+    // A symbol holds no '-' and a number none, so at most one split has a location on either side. Where
+    // none has, the reason is the high half's at the last split whose low half is a location.
+    std::string high_error;
+    for (std::size_t dash = text.find('-', 1); dash != std::string_view::npos;
+         dash = text.find('-', dash + 1)) {
+        std::string ignored;
+        const std::optional<uint32_t> low = parse_location(text.substr(0, dash), symbols, ignored);
+        if (!low || dash + 1 == text.size()) continue;
+        const std::optional<uint32_t> high = parse_location(text.substr(dash + 1), symbols, high_error);
+        if (!high) continue;
+        if (*low > *high) {
+            error = format("its low end {} is above its high end {}", describe(*low, symbols),
+                           describe(*high, symbols));
+            return std::nullopt;
+        }
+        return AddressRange{*low, *high};
+    }
+    error = high_error.empty() ? format("needs LOW-HIGH, two locations (got '{}')", text) : high_error;
+    return std::nullopt;
+}
+
 std::optional<uint32_t> parse_value(std::string_view text, const Symbols& symbols, std::string& error) {
     if (!text.starts_with('-')) {
         const std::optional<uint32_t> value = parse_location(text, symbols, error);
