@@ -314,6 +314,49 @@ done:   jp      done
     }
 }
 
+// An empty file is refused with the reason, and an image whose flash is shorter than its header declares
+// loads with a notice, by each tool and both of vantle-run's paths.
+TEST_F(TestRunnerTest, AnEmptyImageIsRefusedAndAShortOneNoticed) {
+    const GuestFiles g = guest("short", vantle::test::guest_program("done:   jp      done\n"));
+    const std::string image = vantle::test::read_text(g.image);
+    const std::string empty = write("empty.pfi", "");
+    const std::string cut = write("cut.pfi", image.substr(0, 40 + 0x1000));
+    const std::string debug = VANTLE_BINARY_DIR "/vantle-debug";
+    struct Row {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string output;
+    };
+    const std::string notice = cut +
+                               " holds 0x1000 bytes of flash where its header declares 0x80000; the rest "
+                               "reads as erased flash (0xFF)\n";
+    const std::vector<Row> rows = {
+        {"", {empty, "--frames", "1"}, 1, "vantle-run: cannot load " + empty + ": the file is empty\n"},
+        {"",
+         {empty, "--frames", "1", "--all-reports"},
+         1,
+         "vantle-run: cannot load " + empty + ": the file is empty\n"},
+        {debug, {empty}, 1, "vantle-debug: cannot load " + empty + ": the file is empty\n"},
+        {"", {cut, "--frames", "1"}, 0, "vantle-run: " + notice},
+        {"",
+         {cut, "--symbols", g.map, "--until", "done", "--timeout-frames", "5"},
+         0,
+         "vantle-run: " + notice},
+        {debug, {cut}, 0, "vantle-debug: " + notice},
+        {"", {g.image, "--frames", "1"}, 0, ""},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome =
+            row.program.empty() ? run_tool(row.args) : vantle::test::run_program(row.program, row.args);
+        EXPECT_EQ(outcome.status, row.status) << outcome.output;
+        EXPECT_NE(outcome.output.find(row.output), std::string::npos) << outcome.output;
+        if (row.output.empty()) {
+            EXPECT_EQ(outcome.output.find("holds"), std::string::npos) << outcome.output;
+        }
+    }
+}
+
 TEST_F(TestRunnerTest, TheHelloExamplePrintsThroughPrintAt) {
     const Outcome outcome = run_tool({VANTLE_BINARY_DIR "/examples/hello.pfi", "--symbols",
                                       VANTLE_BINARY_DIR "/examples/hello.map", "--print-at", "0x1F00",

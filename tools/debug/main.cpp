@@ -85,9 +85,7 @@ int debug(const DebugOptions& options) {
     std::istringstream script;
     if (!options.script.empty()) script.str(read_text(options.script));
     catch_break_in();
-    const std::vector<uint8_t> image = read_file(options.image);
-    const std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
-    if (!machine) throw std::runtime_error("cannot load " + options.image);
+    const std::unique_ptr<Machine> machine = load_image("vantle-debug", options.image);
     load_save_file(*machine, "vantle-debug", options.save);
 
     std::istream& in = options.script.empty() ? std::cin : script;

@@ -316,9 +316,7 @@ int run_on_machine(const RunOptions& options) {
     std::optional<HashCheck> check;
     if (!options.check_hashes.empty()) check.emplace(options.check_hashes);
 
-    const std::vector<uint8_t> image = read_file(options.image);
-    const std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
-    if (!machine) throw std::runtime_error("cannot load " + options.image);
+    const std::unique_ptr<Machine> machine = load_image("vantle-run", options.image);
     machine->reports.set_show_every(options.all_reports);
     load_save_file(*machine, "vantle-run", options.save);
 
