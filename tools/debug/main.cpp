@@ -38,35 +38,13 @@ constexpr const char* k_usage =
 
 DebugOptions parse_debug_options(int argc, const char* const* argv) {
     DebugOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return options;
-        }
-        if (!arg.starts_with("--")) {
-            if (!options.image.empty())
-                throw std::invalid_argument("more than one image given: '" + std::string(arg) + "'");
-            options.image = arg;
-            continue;
-        }
-        if (i + 1 >= argc) throw std::invalid_argument(std::string(arg) + " needs a value");
-        const std::string value = argv[++i];
-        if (value.empty() &&
-            (arg == "--symbols" || arg == "--save" || arg == "--script" || arg == "--print-at"))
-            throw std::invalid_argument(std::string(arg) + " needs a value, not an empty one");
-        if (arg == "--symbols")
-            options.symbols = value;
-        else if (arg == "--save")
-            options.save = value;
-        else if (arg == "--script")
-            options.script = value;
-        else if (arg == "--print-at")
-            options.print_at = value;
-        else
-            throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
-    }
-    if (options.image.empty()) throw std::invalid_argument("no image given");
+    OptionParser parser;
+    parser.word("image", options.image);
+    parser.text("--symbols", options.symbols);
+    parser.text("--save", options.save);
+    parser.text("--script", options.script);
+    parser.text("--print-at", options.print_at);
+    options.help = parser.parse(argc, argv);
     return options;
 }
 
