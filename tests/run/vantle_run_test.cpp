@@ -429,22 +429,26 @@ TEST_F(TestRunnerTest, TheHashCheckPassesTheDemoAndCatchesAOnePixelChange) {
         << longer.output;
     args[2] = "120";
 
+    // The demo with one change in its source, against the recording: the outcome, and the frame it names.
+    const auto changed_demo = [&](const std::string& name, const std::string& from, const std::string& to) {
+        std::string changed = source;
+        const std::size_t at = changed.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        changed.replace(at, from.size(), to);
+        args[0] = guest(name, vantle::assemble(changed + vantle::test::source_file("examples/sst39vf.s"),
+                                               vantle::test::k_guest_origin))
+                      .image;
+        const Outcome outcome = run_tool(args);
+        EXPECT_EQ(outcome.status, 4) << outcome.output;
+        const std::size_t named = outcome.output.find("vantle-run: frame ");
+        EXPECT_NE(named, std::string::npos) << outcome.output;
+        const std::size_t number = std::min(named, outcome.output.size()) + 18;
+        return std::pair(outcome, outcome.output.substr(number, outcome.output.find(' ', number) - number));
+    };
+
     // A louder tone changes the audio alone: no picture, the first sample that differs and both
     // frames' audio.
-    std::string louder = source;
-    const std::size_t amplitude = louder.find(".word 300 ");
-    ASSERT_NE(amplitude, std::string::npos);
-    louder.replace(amplitude, 9, ".word 301");
-    const GuestFiles loud =
-        guest("loud", vantle::assemble(louder + vantle::test::source_file("examples/sst39vf.s"),
-                                       vantle::test::k_guest_origin));
-    args[0] = loud.image;
-    const Outcome audio = run_tool(args);
-    EXPECT_EQ(audio.status, 4) << audio.output;
-    const std::size_t said = audio.output.find("vantle-run: frame ");
-    ASSERT_NE(said, std::string::npos) << audio.output;
-    const std::string audio_frame =
-        audio.output.substr(said + 18, audio.output.find(' ', said + 18) - said - 18);
+    const auto [audio, audio_frame] = changed_demo("loud", ".word 300 ", ".word 301 ");
     EXPECT_NE(audio.output.find("frames that match: audio\n"), std::string::npos) << audio.output;
     const std::size_t sample = audio.output.find(": sample ");
     EXPECT_EQ(audio.output.find(": sample 0 of 640 is 26301, expected 26214\n"), sample) << audio.output;
@@ -455,21 +459,9 @@ TEST_F(TestRunnerTest, TheHashCheckPassesTheDemoAndCatchesAOnePixelChange) {
         EXPECT_EQ(vantle::load32(wav.data() + 40) + 44, wav.size()) << which;
         EXPECT_GT(wav.size(), 44u) << which;
     }
-    args[0] = demo.image;
 
-    const std::size_t glyph = source.find("0x5BED");
-    ASSERT_NE(glyph, std::string::npos);
-    source.replace(glyph, 6, "0x5BEF");  // row 0, column 1 of the H
-    const GuestFiles changed =
-        guest("changed", vantle::assemble(source + vantle::test::source_file("examples/sst39vf.s"),
-                                          vantle::test::k_guest_origin));
-    args[0] = changed.image;
-    const Outcome differs = run_tool(args);
-    EXPECT_EQ(differs.status, 4) << differs.output;
-    const std::size_t named = differs.output.find("vantle-run: frame ");
-    ASSERT_NE(named, std::string::npos) << differs.output;
-    const std::string frame =
-        differs.output.substr(named + 18, differs.output.find(' ', named + 18) - named - 18);
+    const auto [differs, frame] = changed_demo("changed", "0x5BED", "0x5BEF");  // row 0, column 1 of the H
+    EXPECT_NE(differs.output.find("frames that match: picture\n"), std::string::npos) << differs.output;
     const std::vector<uint8_t> png = vantle::test::read_file(hashes + "-frame-" + frame + ".png");
     ASSERT_GE(png.size(), 24u);
     // Expected and actual side by side with a 4-pixel gap: 2 x 128 + 4 columns.

@@ -64,37 +64,44 @@ TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
     EXPECT_EQ(g.machine->cpu.state.r[9], 9u);
 }
 
+// r1 counts up to 5, then the guest waits; or down from 0 for ever. A negative value compares the
+// register as a signed number.
 TEST(DebuggerTest, AConditionalBreakpointStopsOnlyWhenItHolds) {
-    const LabelledGuest g = labelled_guest(R"(
+    constexpr std::string_view k_up = R"(
         ld.w    %r1, 0
 loop:   add     %r1, 1
         cmp     %r1, 5
         jrne    loop
 done:   jp      done
-)");
-    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
-    play(debugger, {
-                       {"break loop if r1 == 3", "breakpoint 1 at " + g.where("loop") + " if r1 == 3\n"},
-                       {"continue", "breakpoint 1\n" + g.where("loop") + "  ", true},
-                   });
-    EXPECT_EQ(g.machine->cpu.state.r[1], 3u);
-    play(debugger, {{"continue 2", "no stop in 2 frames\n" + g.where("done") + "  ", true}});
-    EXPECT_EQ(g.machine->cpu.state.r[1], 5u);
-}
-
-// A negative value compares the register as a signed number: r1 counts down from 0.
-TEST(DebuggerTest, ANegativeValueInAConditionComparesSigned) {
-    const LabelledGuest g = labelled_guest(R"(
+)";
+    constexpr std::string_view k_down = R"(
         ld.w    %r1, 0
 loop:   sub     %r1, 1
         jp      loop
-)");
-    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
-    play(debugger, {
-                       {"break loop if r1 < -2", "breakpoint 1 at " + g.where("loop") + " if r1 < -2\n"},
-                       {"continue", "breakpoint 1\n" + g.where("loop") + "  ", true},
-                   });
-    EXPECT_EQ(g.machine->cpu.state.r[1], 0xFFFFFFFDu);
+)";
+    struct Row {
+        std::string_view guest;
+        std::string condition;
+        uint32_t r1;
+    };
+    const Row rows[] = {
+        {k_up, "r1 == 3", 3},
+        {k_down, "r1 < -2", 0xFFFFFFFD},
+        {k_down, "r1 < 0xFFFFFFFE", 0},
+    };
+    for (const Row& row : rows) {
+        const LabelledGuest g = labelled_guest(row.guest);
+        Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+        play(debugger, {
+                           {"break loop if " + row.condition,
+                            "breakpoint 1 at " + g.where("loop") + " if " + row.condition + "\n"},
+                           {"continue", "breakpoint 1\n" + g.where("loop") + "  ", true},
+                       });
+        EXPECT_EQ(g.machine->cpu.state.r[1], row.r1) << row.condition;
+        if (row.guest != k_up) continue;
+        play(debugger, {{"continue 2", "no stop in 2 frames\n" + g.where("done") + "  ", true}});
+        EXPECT_EQ(g.machine->cpu.state.r[1], 5u);
+    }
 }
 
 // As GDB does at a terminal: an empty line runs step, next or x again, x from where it ended; after any

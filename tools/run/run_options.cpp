@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "host/command_line.h"
 
@@ -43,10 +44,23 @@ RunOptions parse_run_options(int argc, const char* const* argv) {
     OptionParser parser;
     parser.word("image", options.image);
     parser.count("--frames", options.frames, true);
-    parser.text("--core", options.core);
-    parser.text("--png", options.png);
-    parser.text("--wav", options.wav);
-    parser.text("--save", options.save);
+    const std::pair<std::string_view, std::string*> texts[] = {
+        {"--core", &options.core},
+        {"--png", &options.png},
+        {"--wav", &options.wav},
+        {"--save", &options.save},
+        {"--symbols", &options.symbols},
+        {"--until", &options.until},
+        {"--exit-code", &options.exit_code},
+        {"--record-hashes", &options.record_hashes},
+        {"--check-hashes", &options.check_hashes},
+        {"--trace", &options.trace},
+        {"--trace-range", &options.trace_range},
+        {"--profile", &options.profile},
+        {"--print-at", &options.print_at},
+    };
+    for (const auto& [name, text] : texts)
+        parser.text(name, *text);
     parser.value("--set", [&options](std::string_view value) {
         const size_t eq = value.find('=');
         if (eq == std::string_view::npos || eq == 0)
@@ -55,16 +69,9 @@ RunOptions parse_run_options(int argc, const char* const* argv) {
     });
     parser.value("--press",
                  [&options](std::string_view value) { options.presses.push_back(parse_press(value)); });
-    parser.text("--symbols", options.symbols);
-    parser.text("--until", options.until);
-    parser.text("--exit-code", options.exit_code);
     parser.count("--timeout-frames", options.timeout_frames, true);
     parser.flag("--fail-on-fault", options.fail_on_fault);
-    parser.text("--record-hashes", options.record_hashes);
-    parser.text("--check-hashes", options.check_hashes);
-    parser.text("--trace", options.trace);
     parser.count("--trace-count", options.trace_count, true);
-    parser.text("--trace-range", options.trace_range);
     parser.value("--trace-frames", [&options](std::string_view value) {
         const size_t dash = value.find('-');
         const std::string_view last = dash == std::string_view::npos ? value : value.substr(dash + 1);
@@ -75,8 +82,6 @@ RunOptions parse_run_options(int argc, const char* const* argv) {
                                         std::string(value) + "')");
         }
     });
-    parser.text("--profile", options.profile);
-    parser.text("--print-at", options.print_at);
     parser.flag("--all-reports", options.all_reports);
     options.help = parser.parse(argc, argv);
     if (options.help) return options;
