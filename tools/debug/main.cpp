@@ -70,7 +70,9 @@ int debug(const DebugOptions& options) {
     // A person at a terminal gets a prompt, line editing and history, and an empty line repeats a
     // command; a script's or a pipe's empty lines are nothing.
     const bool typed = options.script.empty() && input_is_terminal();
-    bool ended_at_prompt = false;
+    // Ctrl-C while the monitor waits for a line it cannot take as a key, or while a script runs, ends
+    // the session as SIGTERM does.
+    int interrupted = 0;
     {
         Debugger debugger(*machine, symbols, stdout, print_at);
         LineEditor editor;
@@ -82,12 +84,12 @@ int debug(const DebugOptions& options) {
                 const LineEditor::Done done = read_prompted_line(editor, "> ", line);
                 if (done == LineEditor::Done::cancelled) continue;
                 if (done == LineEditor::Done::end) {
-                    ended_at_prompt = true;
+                    interrupted = break_in_pending() ? SIGINT : 0;
                     break;
                 }
             } else {
                 if (!std::getline(in, line)) {
-                    ended_at_prompt = true;
+                    interrupted = break_in_pending() ? SIGINT : 0;
                     break;
                 }
                 if (!options.script.empty()) std::printf("> %s\n", line.c_str());
@@ -98,13 +100,13 @@ int debug(const DebugOptions& options) {
             if (typed && answer.starts_with(k_break_in_stop)) std::fputs("\n", stdout);
             std::fputs(answer.c_str(), stdout);
             std::fflush(stdout);
+            if (!options.script.empty() && answer.starts_with(k_break_in_stop)) {
+                interrupted = SIGINT;
+                break;
+            }
         }
     }
-    // Ctrl-C while the monitor waits for a command it cannot take as a key ends the session, as
-    // SIGTERM does.
-    const int signal = stop_signal() != 0                      ? stop_signal()
-                       : ended_at_prompt && break_in_pending() ? SIGINT
-                                                               : 0;
+    const int signal = stop_signal() != 0 ? stop_signal() : interrupted;
     if (!options.save.empty()) write_file(options.save, machine->save_image());
     if (signal != 0) {
         std::fprintf(stderr, "vantle-debug: stopped by signal %d\n", signal);
