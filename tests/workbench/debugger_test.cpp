@@ -144,23 +144,25 @@ TEST(DebuggerTest, ResetStartsTheMachineAgainAfterAFault) {
 caller: call    sub
 done:   jp      done
 sub:    li      %r2, 0x1001
-        ld.w    %r1, [%r2]              ; misaligned: a fault stops the CPU
+bad:    ld.w    %r1, [%r2]              ; misaligned: a fault stops the CPU
         ret
 )");
     Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
     ::testing::internal::CaptureStderr();
-    play(debugger, {
-                       {"break sub", "breakpoint 1 at " + g.where("sub") + "\n"},
-                       {"continue", "breakpoint 1\n", true},
-                       {"continue 1", "the CPU has stopped after a fault (see reports)\n", true},
-                       {"reset", "the machine is reset\n" + g.where("start") + "  ", true},
-                       {"bt", "#0  " + g.where("start") + "\n"},
-                       {"cycles", "cycle 0, frame 1\n"},
-                       {"reports", "no reports\n"},
-                       {"continue", "breakpoint 1\n" + g.where("sub") + "  ", true},
-                       {"bt", format("#0  {}\n#1  {} called from {}\n", g.where("sub"), g.where("sub"),
-                                     g.where("caller"))},
-                   });
+    play(debugger,
+         {
+             {"break sub", "breakpoint 1 at " + g.where("sub") + "\n"},
+             {"continue", "breakpoint 1\n", true},
+             {"continue 1",
+              "the CPU has stopped after a fault: bus_fault at " + g.where("bad") + " (see reports)\n", true},
+             {"reset", "the machine is reset\n" + g.where("start") + "  ", true},
+             {"bt", "#0  " + g.where("start") + "\n"},
+             {"cycles", "cycle 0, frame 1\n"},
+             {"reports", "no reports\n"},
+             {"continue", "breakpoint 1\n" + g.where("sub") + "  ", true},
+             {"bt",
+              format("#0  {}\n#1  {} called from {}\n", g.where("sub"), g.where("sub"), g.where("caller"))},
+         });
     ::testing::internal::GetCapturedStderr();
 }
 

@@ -9,7 +9,7 @@ void catch_stop_signals();
 // The signal that asked the tool to stop; 0 while none has.
 int stop_signal();
 // The exit status of a tool that stopped on `signal`.
-inline int stop_status(int signal) {
+constexpr int stop_status(int signal) {
     return 128 + signal;
 }
 

@@ -271,8 +271,8 @@ int exit_status_from(const RegisterName& reg, uint32_t value) {
         {k_exit_hash_mismatch, "a frame that differs from the recording"},
         {k_exit_unfit_value, "an exit register's value it cannot exit with"},
         {k_exit_timeout, "a timeout"},
-        {128 + SIGINT, "Ctrl-C"},
-        {128 + SIGTERM, "SIGTERM"},
+        {stop_status(SIGINT), "Ctrl-C"},
+        {stop_status(SIGTERM), "SIGTERM"},
     };
     if (value > 255) {
         std::fprintf(stderr, "%s, which no exit status holds (0-255): exit status %d\n", said.c_str(),

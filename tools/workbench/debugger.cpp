@@ -197,7 +197,12 @@ std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
         }
         if (machine_.cpu.stopped()) {
             probe_.set_goal({});
-            return "the CPU has stopped after a fault (see reports)\n" + where();
+            const ReportLog::Site* fault = machine_.reports.last_fault();
+            return format("the CPU has stopped after a fault{} (see reports)\n",
+                          fault == nullptr
+                              ? ""
+                              : format(": {} at {}", fault->id, describe(fault->address, symbols_))) +
+                   where();
         }
         // A guest that sleeps runs no instruction to stop before.
         if (frame_ended && take_break_in()) {
