@@ -260,6 +260,7 @@ TEST(Assemble, ErrorsNameTheColumn) {
         {".set y", 1},
         {".byte y\n.set y, 1", 7},
         {".equ z, later\nlater: nop", 9},
+        {".org 0x2000000", 1},
     };
     for (const auto& [source, column] : rows) {
         try {

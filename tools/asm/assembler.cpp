@@ -346,19 +346,19 @@ class Assembler {
     uint64_t layout() {
         uint64_t at = program_.origin;
         for (Statement& s : statements_) {
-            if (at > 0xFFFFFFFFu) throw AsmError(s.line, "program runs past address 0xFFFFFFFF");
-            s.address = static_cast<uint32_t>(at);
-            if (s.mnemonic.empty()) {
-                program_.labels.emplace(std::string(s.label), s.address);
-                continue;
-            }
-            uint64_t size = 0;
-            placed(s, [&] { size = size_of(s); });
-            if (at + size - program_.origin > k_max_span) {
-                throw AsmError(s.line, format("program spans more than 0x{:X} bytes", k_max_span));
-            }
-            s.size = static_cast<uint32_t>(size);
-            at += size;
+            placed(s, [&] {
+                if (at > 0xFFFFFFFFu) throw AsmError(s.line, "program runs past address 0xFFFFFFFF");
+                s.address = static_cast<uint32_t>(at);
+                if (s.mnemonic.empty()) {
+                    program_.labels.emplace(std::string(s.label), s.address);
+                    return;
+                }
+                const uint64_t size = size_of(s);
+                if (at + size - program_.origin > k_max_span)
+                    throw AsmError(s.line, format("program spans more than 0x{:X} bytes", k_max_span));
+                s.size = static_cast<uint32_t>(size);
+                at += size;
+            });
         }
         return at - program_.origin;
     }
@@ -570,13 +570,7 @@ class Assembler {
 
     int64_t expression(const Statement& s, std::string_view text, int64_t low, int64_t high) {
         std::size_t at = 0;
-        int64_t v = 0;
-        try {
-            v = sum(s, text, at);
-        } catch (const AsmError& e) {
-            if (e.column() != 0) throw;
-            throw e.at_column(column_of(s.line, text));
-        }
+        const int64_t v = sum(s, text, at);
         if (at != text.size()) throw error_at(s.line, text, format("bad expression '{}'", text));
         if (v < low || v > high) {
             throw error_at(s.line, text,
