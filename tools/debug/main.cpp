@@ -31,9 +31,10 @@ struct DebugOptions {
 constexpr const char* k_usage =
     "usage: vantle-debug IMAGE.pfi [--symbols FILE] [--save FILE] [--script FILE] [--print-at LOC]\n"
     "  --symbols FILE  the program's labels, as vantle-asm --map writes them\n"
-    "  --save FILE     load the save image from FILE when it exists, write it on quit, Ctrl-C or SIGTERM\n"
+    "  --save FILE     load the save image from FILE when it exists, write it when the session ends\n"
     "  --script FILE   take the commands from FILE, echoing each, instead of standard input\n"
     "  --print-at LOC  copy each byte the guest stores at LOC to standard output\n"
+    "At a terminal the monitor prompts, edits the line and keeps a history; Ctrl-C stops a running guest.\n"
     "The monitor's own 'help' lists its commands.\n";
 
 DebugOptions parse_debug_options(int argc, const char* const* argv) {

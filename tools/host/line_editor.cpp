@@ -255,8 +255,11 @@ LineEditor::Done read_prompted_line(LineEditor& editor, std::string_view prompt,
     while (true) {
         char byte = 0;
         const ssize_t n = read(STDIN_FILENO, &byte, 1);
-        // A signal ends the wait: the caller looks at why.
-        if (n <= 0) return LineEditor::Done::end;
+        // A signal ends the wait, and the line: the caller looks at why.
+        if (n <= 0) {
+            show("\r\n");
+            return LineEditor::Done::end;
+        }
         std::string echo;
         const LineEditor::Done done = editor.key(byte, echo);
         show(echo);
