@@ -207,6 +207,10 @@ TEST_F(ToolFiles, UnusableValuesAreRefusedWithStatus2) {
     const std::string folder = path("folder");
     const std::string map = path("game.map");
     write("game.map", "0x00C00100 start\n");
+    // A recording whose audio, and one whose new audio, would be a folder.
+    write("h", "");
+    fs::create_directories(dir_ / "h.audio");
+    fs::create_directories(dir_ / "r.audio");
     struct Row {
         std::vector<std::string> command;
         std::string message;
@@ -231,6 +235,10 @@ TEST_F(ToolFiles, UnusableValuesAreRefusedWithStatus2) {
          "vantle-run: --check-hashes: '" + folder + "': it is a directory"},
         {{k_run, game, "--frames", "5", "--record-hashes", folder},
          "vantle-run: --record-hashes: '" + folder + "' cannot be written: it is a directory"},
+        {{k_run, game, "--frames", "5", "--check-hashes", path("h")},
+         "vantle-run: --check-hashes: '" + path("h.audio") + "': it is a directory"},
+        {{k_run, game, "--frames", "5", "--record-hashes", path("r")},
+         "vantle-run: --record-hashes: '" + path("r.audio") + "' cannot be written: it is a directory"},
         {{k_run, game, "--frames", "5", "--save", folder},
          "vantle-run: --save: '" + folder + "' cannot be written: it is a directory"},
         {{k_run, game, "--frames", "5", "--png", path("nodir/p.png")},

@@ -109,6 +109,7 @@ void check_run_paths(const RunOptions& options) {
     }
     if (!options.check_hashes.empty()) {
         check_input_path("--check-hashes", options.check_hashes + ".pictures");
+        check_input_path("--check-hashes", options.check_hashes + ".audio");
         check_output_path("--check-hashes", options.check_hashes + "-frame-1.png");
     }
     const std::pair<std::string_view, std::string> outputs[] = {
