@@ -35,6 +35,7 @@ bool ReportLog::admit(DiagKind kind, const char* id, uint32_t address) {
         return false;
     }
     ++site->count;
+    if (fault) last_fault_ = static_cast<std::size_t>(site - sites_.data());
     if (show_every_ || (!site->written && (fault || shown_this_frame_ < k_shown_per_frame))) {
         if (!site->written && !fault && !show_every_) ++shown_this_frame_;
         site->written = true;
@@ -84,6 +85,7 @@ void ReportLog::forget() {
     sites_.clear();
     index_.clear();
     last_ = 0;
+    last_fault_ = SIZE_MAX;
     warning_sites_ = 0;
     elsewhere_ = 0;
     shown_this_frame_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -57,6 +58,9 @@ class ReportLog final : public DiagSink {
     const std::vector<Site>& sites() const { return sites_; }
     // Warnings at sites past the first k_max_sites.
     uint64_t elsewhere() const { return elsewhere_; }
+    // The site of the last fault reported, shown or not: once a fault stopped the CPU, that fault's.
+    // Null before any.
+    const Site* last_fault() const { return last_fault_ < sites_.size() ? &sites_[last_fault_] : nullptr; }
 
   private:
     static uint64_t key(const char* id, uint32_t address) {
@@ -69,6 +73,7 @@ class ReportLog final : public DiagSink {
     std::vector<Site> sites_;
     std::unordered_multimap<uint64_t, uint32_t> index_;  // key to position in sites_
     uint32_t last_ = 0;                                  // the site found last: loops repeat one site
+    std::size_t last_fault_ = SIZE_MAX;                  // position in sites_
     std::size_t warning_sites_ = 0;                      // of sites_, those of warnings
     uint64_t elsewhere_ = 0;
     uint64_t elsewhere_unshown_ = 0;

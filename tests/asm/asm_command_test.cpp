@@ -114,14 +114,14 @@ TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
     };
     const std::string missing = dir_ + "/missing.s";
     const Row rows[] = {
-        {{bad_source_, "-o", output_}, 1, "vantle-asm: " + bad_source_ + ":line 2: unknown mnemonic 'foo'"},
+        {{bad_source_, "-o", output_}, 1, bad_source_ + ":2:3: unknown mnemonic 'foo'"},
         {{source_, bad_source_, "-o", output_},
          1,
-         "vantle-asm: " + bad_source_ + ":line 2: unknown mnemonic 'foo'"},
+         bad_source_ + ":2:3: unknown mnemonic 'foo'"},
         {{caller_, empty_, source_, "-o", output_},
          1,
-         "vantle-asm: " + source_ + ":line 1: duplicate label 'start'"},
-        {{caller_, "-o", output_}, 1, "vantle-asm: " + caller_ + ":line 1: undefined label 'helper'"},
+         source_ + ":1:1: duplicate label 'start'"},
+        {{caller_, "-o", output_}, 1, caller_ + ":1:13: undefined label 'helper'"},
         {{missing, "-o", output_}, 1, "vantle-asm: cannot read '" + missing + "'"},
         {{source_, missing, "-o", output_}, 1, "vantle-asm: cannot read '" + missing + "'"},
         {{"--entry", "nowhere", source_, "-o", output_}, 1, "vantle-asm: no label 'nowhere' for --entry"},
@@ -142,7 +142,7 @@ TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
         // A bad token is quoted up to a short length.
         {{long_token_, "-o", output_},
          1,
-         "vantle-asm: " + long_token_ + ":line 2: unknown mnemonic '" + std::string(k_quoted_max, 'x') +
+         long_token_ + ":2:1: unknown mnemonic '" + std::string(k_quoted_max, 'x') +
              "...' (100000 bytes)"},
         // A directory is named as such, in place of a source and of an output.
         {{dir_, "-o", output_}, 1, "vantle-asm: cannot read '" + dir_ + "': it is a directory"},
@@ -193,7 +193,7 @@ TEST_F(AsmCommand, OldMacLineEndsEndLines) {
                                             "0x00C00104  1EFF                     " +
                                             mac_source_ + ":3  jp loop\n");
     EXPECT_EQ(run({"--raw", mac_source_, bad_source_, "-o", output_}), 1);
-    EXPECT_EQ(err_.str(), "vantle-asm: " + bad_source_ + ":line 2: unknown mnemonic 'foo'\n");
+    EXPECT_EQ(err_.str(), bad_source_ + ":2:3: unknown mnemonic 'foo'\n");
 }
 
 TEST_F(AsmCommand, ExecutableWritesTheImage) {

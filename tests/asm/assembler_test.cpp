@@ -119,6 +119,32 @@ TEST(Assemble, Directives) {
     }
 }
 
+// .equ names a value once, used as a label is and before its line too; .set names one that changes,
+// each use taking the .set above it. Both go into the labels, as the map shows them.
+TEST(Assemble, EquAndSetNameValues) {
+    struct Row {
+        const char* source;
+        std::vector<uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {".equ size, 3\n.byte size, size + 1", {0x03, 0x04}},
+        {".byte later\n.equ later, 7", {0x07}},
+        {".equ minus, -2\n.byte minus\n.half minus", {0xFE, 0xFE, 0xFF}},
+        {".set n, 1\n.byte n\n.set n, n + 1\n.byte n\n.set n, 9\n.byte n", {0x01, 0x02, 0x09}},
+        {".equ gap, 2\n.fill gap, 0xA5\n.org gap + 0x10 + 3\n.byte 1", {0xA5, 0xA5, 0xFF, 0xFF, 0xFF, 0x01}},
+        {"here: .byte 0\n.equ after_here, here + 1\n.byte after_here", {0x00, 0x11}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(assemble(row.source, 0x10).bytes, row.bytes) << row.source;
+    }
+    const AsmProgram program =
+        assemble(".equ counter, 0x1000\n.set step, 1\n.set step, -1\nmain: ld.w %r1, step", 0x10);
+    const std::map<std::string, uint32_t, std::less<>> labels = {
+        {"counter", 0x1000}, {"main", 0x10}, {"step", 0xFFFFFFFF}};
+    EXPECT_EQ(program.labels, labels);
+    EXPECT_EQ(words_of(program), (std::vector<uint16_t>{0x6FF1}));
+}
+
 // Decodes the three words as the CPU widens a class 3 ld.w behind two EXT prefixes: e1:e2:imm6.
 TEST(Assemble, LiLoadsEveryConstantInThreeWords) {
     constexpr int64_t values[] = {0,       -1,   0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, -0x80000000LL,
@@ -204,6 +230,44 @@ TEST(Assemble, ErrorsNameTheLine) {
             ADD_FAILURE() << "no error for: " << row.source;
         } catch (const AsmError& e) {
             EXPECT_STREQ(e.what(), row.message) << row.source;
+        }
+    }
+}
+
+// Where on its line each error lies, from 1, as editors' error lists take it: the token at fault, or the
+// statement's mnemonic.
+TEST(Assemble, ErrorsNameTheColumn) {
+    const std::pair<const char*, uint32_t> rows[] = {
+        {"nop\n  foo %r1", 3},
+        {"  add %r16, %r1", 7},
+        {"x: ld.w %r1, [%r1", 14},
+        {"x: ld.b %r1, %psr", 4},
+        {"\tadd %r1, 64", 11},
+        {"label: li %r1, 0x1G", 16},
+        {"jp  missing", 5},
+        {"li %r1, 1 + missing", 13},
+        {"a: nop\n  a: nop", 3},
+        {"add %r1,, 2", 9},
+        {"add %r1,", 9},
+        {"  .bogus 1", 3},
+        {"nop\n.byte 1\nnop", 1},
+        {"nop\njrne far\n.fill 254\nfar: nop", 1},
+        {".org later\nlater: nop", 6},
+        {"  3: nop", 3},
+        {".equ x, 1\n  .equ x, 2", 8},
+        {"x: nop\n.set x, 2", 6},
+        {".equ 1, 2", 1},
+        {".set y", 1},
+        {".byte y\n.set y, 1", 7},
+        {".equ z, later\nlater: nop", 9},
+        {".org 0x2000000", 1},
+    };
+    for (const auto& [source, column] : rows) {
+        try {
+            assemble(source);
+            ADD_FAILURE() << "no error for: " << source;
+        } catch (const AsmError& e) {
+            EXPECT_EQ(e.column(), column) << source << "\n" << e.what();
         }
     }
 }

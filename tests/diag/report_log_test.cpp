@@ -95,5 +95,22 @@ TEST(ReportLog, AHeldBackSiteIsWrittenInTheNextFrameWithRoom) {
               "\n--- SUMMARY: 3 repeated reports not shown ---\n  ext_incompat at 0x000100: 3 more\n---\n\n");
 }
 
+// A tool names the fault that stopped the CPU: the last fault, whatever warnings came after it.
+TEST(ReportLog, KeepsTheLastFaultUntilItForgets) {
+    ReportLog log;
+    EXPECT_EQ(log.last_fault(), nullptr);
+    ::testing::internal::CaptureStderr();
+    log.admit(DiagKind::Fault, k_fault_id, 0x100);
+    log.admit(DiagKind::Fault, k_fault_id, 0x200);
+    log.admit(DiagKind::Warning, k_id, 0x300);
+    ASSERT_NE(log.last_fault(), nullptr);
+    EXPECT_EQ(log.last_fault()->address, 0x200u);
+    log.admit(DiagKind::Fault, k_fault_id, 0x100);
+    EXPECT_EQ(log.last_fault()->address, 0x100u);
+    log.forget();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.last_fault(), nullptr);
+}
+
 }  // namespace
 }  // namespace vantle

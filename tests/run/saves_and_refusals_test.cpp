@@ -207,6 +207,10 @@ TEST_F(ToolFiles, UnusableValuesAreRefusedWithStatus2) {
     const std::string folder = path("folder");
     const std::string map = path("game.map");
     write("game.map", "0x00C00100 start\n");
+    // A recording whose audio, and one whose new audio, would be a folder.
+    write("h", "");
+    fs::create_directories(dir_ / "h.audio");
+    fs::create_directories(dir_ / "r.audio");
     struct Row {
         std::vector<std::string> command;
         std::string message;
@@ -224,13 +228,17 @@ TEST_F(ToolFiles, UnusableValuesAreRefusedWithStatus2) {
          "vantle-run: --trace-range: its low end 0x00C00102 <start+0x2> is above its high end 0x00C00100 "
          "<start>"},
         {{k_run, game, "--frames", "5", "--trace", path("t"), "--trace-range", "0x100-"},
-         "vantle-run: --trace-range needs LO-HI (got '0x100-')"},
+         "vantle-run: --trace-range: needs LOW-HIGH, two locations (got '0x100-')"},
         {{k_run, game, "--frames", "5", "--trace", path("t"), "--trace-count", "0"},
          "vantle-run: --trace-count needs a whole number above 0 (got '0')"},
         {{k_run, game, "--frames", "5", "--check-hashes", folder},
          "vantle-run: --check-hashes: '" + folder + "': it is a directory"},
         {{k_run, game, "--frames", "5", "--record-hashes", folder},
          "vantle-run: --record-hashes: '" + folder + "' cannot be written: it is a directory"},
+        {{k_run, game, "--frames", "5", "--check-hashes", path("h")},
+         "vantle-run: --check-hashes: '" + path("h.audio") + "': it is a directory"},
+        {{k_run, game, "--frames", "5", "--record-hashes", path("r")},
+         "vantle-run: --record-hashes: '" + path("r.audio") + "' cannot be written: it is a directory"},
         {{k_run, game, "--frames", "5", "--save", folder},
          "vantle-run: --save: '" + folder + "' cannot be written: it is a directory"},
         {{k_run, game, "--frames", "5", "--png", path("nodir/p.png")},
@@ -291,18 +299,21 @@ TEST_F(ToolFiles, ASignalEndsTheRunAndTheSaveIsWritten) {
         std::vector<std::string> command;
         const char* input;  // to the monitor's prompt
         bool ran;           // whether the game runs before the signal
+        bool breaks_in;     // whether Ctrl-C stops only the guest, which the monitor's own tests show
     };
     const Row rows[] = {
-        {"vantle-run", {k_run, path("game.pfi"), "--frames", "100000000", "--save", save}, "", true},
+        {"vantle-run", {k_run, path("game.pfi"), "--frames", "100000000", "--save", save}, "", true, false},
         {"vantle-run",
          {k_run, path("game.pfi"), "--frames", "100000000", "--all-reports", "--save", save},
          "",
-         true},
-        {"vantle-debug", {k_debug, path("game.pfi"), "--save", save}, "continue 100000000\\n", true},
-        {"vantle-debug", {k_debug, path("game.pfi"), "--save", save}, "", false},
+         true,
+         false},
+        {"vantle-debug", {k_debug, path("game.pfi"), "--save", save}, "continue 100000000\\n", true, true},
+        {"vantle-debug", {k_debug, path("game.pfi"), "--save", save}, "", false, false},
     };
     for (const Row& row : rows) {
         for (const auto& [signal, status] : {std::pair{"TERM", 143}, std::pair{"INT", 130}}) {
+            if (row.breaks_in && signal == std::string_view("INT")) continue;
             SCOPED_TRACE(std::string(row.tool) + " " + row.command[3] + " " + row.input + signal);
             fs::remove(save);
             FILE* shell = popen(stop_script(row.command, dir_.string(), signal, row.input).c_str(), "r");

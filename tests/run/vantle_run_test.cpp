@@ -215,10 +215,18 @@ class TestRunnerTest : public VantleRunTest {
     }
 };
 
+// The register's value is printed, and is the exit status only where a CI cannot mistake it: 0-255 and
+// none of the runner's own statuses.
 TEST_F(TestRunnerTest, TheExitStatusComesFromARegisterWhereTheRunStops) {
     const GuestFiles g = guest("exit", vantle::test::guest_program(R"(
         li      %r5, 42
         ld.w    %r6, 7
+        li      %r7, 0x2000
+        li      %r8, 280
+        ld.w    %r9, 3
+        li      %r10, 124
+        ld.w    %r11, 0
+        li      %r12, 143
 done:   jp      done
 never:  jp      never
 )"));
@@ -228,8 +236,26 @@ never:  jp      never
         const char* output;
     };
     const std::vector<Row> rows = {
-        {{"--until", "done", "--exit-code", "r5", "--timeout-frames", "5"}, 42, ""},
-        {{"--until", "done", "--exit-code", "%r6", "--frames", "5"}, 7, ""},
+        {{"--until", "done", "--exit-code", "r5", "--timeout-frames", "5"},
+         42,
+         "vantle-run: r5 = 42 (0x0000002A)\n"},
+        {{"--until", "done", "--exit-code", "%r6", "--frames", "5"}, 7, "vantle-run: r6 = 7 (0x00000007)\n"},
+        {{"--until", "done", "--exit-code", "r11", "--frames", "5"}, 0, "vantle-run: r11 = 0 (0x00000000)\n"},
+        {{"--until", "done", "--exit-code", "r7", "--frames", "5"},
+         5,
+         "vantle-run: r7 = 8192 (0x00002000), which no exit status holds (0-255): exit status 5"},
+        {{"--until", "done", "--exit-code", "r8", "--frames", "5"},
+         5,
+         "r8 = 280 (0x00000118), which no exit"},
+        {{"--until", "done", "--exit-code", "r9", "--frames", "5"},
+         5,
+         "vantle-run: r9 = 3 (0x00000003), the runner's own status for a fault: exit status 5"},
+        {{"--until", "done", "--exit-code", "r10", "--frames", "5"},
+         5,
+         "own status for a timeout: exit status 5"},
+        {{"--until", "done", "--exit-code", "r12", "--frames", "5"},
+         5,
+         "own status for SIGTERM: exit status 5"},
         {{"--until", "done", "--frames", "5"}, 0, ""},
         {{"--until", "never", "--exit-code", "r5", "--timeout-frames", "3"},
          124,
@@ -244,22 +270,91 @@ never:  jp      never
         std::vector<std::string> args = {g.image, "--symbols", g.map};
         args.insert(args.end(), row.args.begin(), row.args.end());
         const Outcome outcome = run_tool(args);
-        EXPECT_EQ(outcome.status, row.status) << args[3] << " " << args[4] << "\n" << outcome.output;
+        EXPECT_EQ(outcome.status, row.status) << args[3] << " " << args[4] << " " << args[6] << "\n"
+                                              << outcome.output;
         EXPECT_NE(outcome.output.find(row.output), std::string::npos) << outcome.output;
     }
 }
 
-TEST_F(TestRunnerTest, AFaultFailsTheRunOnlyWhenAskedTo) {
+// A fault stops the CPU: the run fails where asked to, or where it waits for a PC the CPU will never
+// reach, and names the fault either way.
+TEST_F(TestRunnerTest, AFaultFailsTheRunWhenAskedToOrWhenItWaitsForAPC) {
     const GuestFiles g = guest("fault", vantle::test::guest_program(R"(
         li      %r2, 0x1001
-        ld.w    %r1, [%r2]              ; misaligned: a fault stops the CPU
+bad:    ld.w    %r1, [%r2]              ; misaligned: a fault stops the CPU
 done:   jp      done
 )"));
-    const Outcome failed = run_tool({g.image, "--frames", "5", "--fail-on-fault"});
-    EXPECT_EQ(failed.status, 3) << failed.output;
-    EXPECT_NE(failed.output.find("vantle-run: a fault stopped the CPU in frame 1"), std::string::npos)
-        << failed.output;
-    EXPECT_EQ(run_tool({g.image, "--frames", "5", "--all-reports"}).status, 0);
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* output;
+    };
+    const std::vector<Row> rows = {
+        {{"--frames", "5", "--fail-on-fault"},
+         3,
+         "vantle-run: a fault stopped the CPU in frame 1: bus_fault at 0x00C0010E <bad>\n"},
+        {{"--until", "done", "--timeout-frames", "50"},
+         3,
+         "vantle-run: a fault stopped the CPU in frame 1: bus_fault at 0x00C0010E <bad>; PC did not "
+         "reach "
+         "0x00C00110 <done>\n"},
+        {{"--frames", "5", "--all-reports"}, 0, ""},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {g.image, "--symbols", g.map};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const Outcome outcome = run_tool(args);
+        EXPECT_EQ(outcome.status, row.status) << outcome.output;
+        EXPECT_NE(outcome.output.find(row.output), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("timed out"), std::string::npos) << outcome.output;
+        if (row.status != 0) {
+            EXPECT_NE(outcome.output.find("frames 1,"), std::string::npos) << "ran on after the stop\n"
+                                                                           << outcome.output;
+        }
+    }
+}
+
+// An empty file is refused with the reason, and an image whose flash is shorter than its header declares
+// loads with a notice, by each tool and both of vantle-run's paths.
+TEST_F(TestRunnerTest, AnEmptyImageIsRefusedAndAShortOneNoticed) {
+    const GuestFiles g = guest("short", vantle::test::guest_program("done:   jp      done\n"));
+    const std::string image = vantle::test::read_text(g.image);
+    const std::string empty = write("empty.pfi", "");
+    const std::string cut = write("cut.pfi", image.substr(0, 40 + 0x1000));
+    const std::string debug = VANTLE_BINARY_DIR "/vantle-debug";
+    struct Row {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string output;
+    };
+    const std::string notice = cut +
+                               " holds 0x1000 bytes of flash where its header declares 0x80000; the rest "
+                               "reads as erased flash (0xFF)\n";
+    const std::vector<Row> rows = {
+        {"", {empty, "--frames", "1"}, 1, "vantle-run: cannot load " + empty + ": the file is empty\n"},
+        {"",
+         {empty, "--frames", "1", "--all-reports"},
+         1,
+         "vantle-run: cannot load " + empty + ": the file is empty\n"},
+        {debug, {empty}, 1, "vantle-debug: cannot load " + empty + ": the file is empty\n"},
+        {"", {cut, "--frames", "1"}, 0, "vantle-run: " + notice},
+        {"",
+         {cut, "--symbols", g.map, "--until", "done", "--timeout-frames", "5"},
+         0,
+         "vantle-run: " + notice},
+        {debug, {cut}, 0, "vantle-debug: " + notice},
+        {"", {g.image, "--frames", "1"}, 0, ""},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome =
+            row.program.empty() ? run_tool(row.args) : vantle::test::run_program(row.program, row.args);
+        EXPECT_EQ(outcome.status, row.status) << outcome.output;
+        EXPECT_NE(outcome.output.find(row.output), std::string::npos) << outcome.output;
+        if (row.output.empty()) {
+            EXPECT_EQ(outcome.output.find("holds"), std::string::npos) << outcome.output;
+        }
+    }
 }
 
 TEST_F(TestRunnerTest, TheHelloExamplePrintsThroughPrintAt) {
@@ -284,6 +379,7 @@ done:   jp      done
         {{"--trace-count", "3"}, 3},
         {{"--trace-range", "0xC00100-0xC00106"}, 4},
         {{"--trace-range", "start-0xC00104", "--trace-count", "2"}, 2},
+        {{"--trace-range", "start-done-2"}, 4},
         {{"--trace-range", "0xC00100-0xC00106", "--trace-frames", "2-3"}, 0},
     };
     for (const Row& row : rows) {
@@ -314,20 +410,58 @@ TEST_F(TestRunnerTest, TheHashCheckPassesTheDemoAndCatchesAOnePixelChange) {
     args[3] = "--check-hashes";
     const Outcome same = run_tool(args);
     EXPECT_EQ(same.status, 0) << same.output;
+    EXPECT_NE(same.output.find("vantle-run: 120 frames match " + hashes + "\n"), std::string::npos)
+        << same.output;
 
-    const std::size_t glyph = source.find("0x5BED");
-    ASSERT_NE(glyph, std::string::npos);
-    source.replace(glyph, 6, "0x5BEF");  // row 0, column 1 of the H
-    const GuestFiles changed =
-        guest("changed", vantle::assemble(source + vantle::test::source_file("examples/sst39vf.s"),
-                                          vantle::test::k_guest_origin));
-    args[0] = changed.image;
-    const Outcome differs = run_tool(args);
-    EXPECT_EQ(differs.status, 4) << differs.output;
-    const std::size_t named = differs.output.find("vantle-run: frame ");
-    ASSERT_NE(named, std::string::npos) << differs.output;
-    const std::string frame =
-        differs.output.substr(named + 18, differs.output.find(' ', named + 18) - named - 18);
+    // A run of another length than the recording fails, however well its frames match.
+    args[2] = "60";
+    const Outcome shorter = run_tool(args);
+    EXPECT_EQ(shorter.status, 4) << shorter.output;
+    EXPECT_NE(shorter.output.find("vantle-run: the run ended after 60 frames, " + hashes +
+                                  " holds 120; they match so far\n"),
+              std::string::npos)
+        << shorter.output;
+    args[2] = "121";
+    const Outcome longer = run_tool(args);
+    EXPECT_EQ(longer.status, 4) << longer.output;
+    EXPECT_NE(longer.output.find("vantle-run: frame 121 differs from " + hashes + ": it holds 120 frames\n"),
+              std::string::npos)
+        << longer.output;
+    args[2] = "120";
+
+    // The demo with one change in its source, against the recording: the outcome, and the frame it names.
+    const auto changed_demo = [&](const std::string& name, const std::string& from, const std::string& to) {
+        std::string changed = source;
+        const std::size_t at = changed.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        changed.replace(at, from.size(), to);
+        args[0] = guest(name, vantle::assemble(changed + vantle::test::source_file("examples/sst39vf.s"),
+                                               vantle::test::k_guest_origin))
+                      .image;
+        const Outcome outcome = run_tool(args);
+        EXPECT_EQ(outcome.status, 4) << outcome.output;
+        const std::size_t named = outcome.output.find("vantle-run: frame ");
+        EXPECT_NE(named, std::string::npos) << outcome.output;
+        const std::size_t number = std::min(named, outcome.output.size()) + 18;
+        return std::pair(outcome, outcome.output.substr(number, outcome.output.find(' ', number) - number));
+    };
+
+    // A louder tone changes the audio alone: no picture, the first sample that differs and both
+    // frames' audio.
+    const auto [audio, audio_frame] = changed_demo("loud", ".word 300 ", ".word 301 ");
+    EXPECT_NE(audio.output.find("frames that match: audio\n"), std::string::npos) << audio.output;
+    const std::size_t sample = audio.output.find(": sample ");
+    EXPECT_EQ(audio.output.find(": sample 0 of 640 is 26301, expected 26214\n"), sample) << audio.output;
+    EXPECT_FALSE(fs::exists(hashes + "-frame-" + audio_frame + ".png"));
+    for (const char* which : {"-expected.wav", "-actual.wav"}) {
+        const std::vector<uint8_t> wav = vantle::test::read_file(hashes + "-frame-" + audio_frame + which);
+        ASSERT_GE(wav.size(), 44u) << which;
+        EXPECT_EQ(vantle::load32(wav.data() + 40) + 44, wav.size()) << which;
+        EXPECT_GT(wav.size(), 44u) << which;
+    }
+
+    const auto [differs, frame] = changed_demo("changed", "0x5BED", "0x5BEF");  // row 0, column 1 of the H
+    EXPECT_NE(differs.output.find("frames that match: picture\n"), std::string::npos) << differs.output;
     const std::vector<uint8_t> png = vantle::test::read_file(hashes + "-frame-" + frame + ".png");
     ASSERT_GE(png.size(), 24u);
     // Expected and actual side by side with a 4-pixel gap: 2 x 128 + 4 columns.

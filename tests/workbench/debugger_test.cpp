@@ -64,22 +64,106 @@ TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
     EXPECT_EQ(g.machine->cpu.state.r[9], 9u);
 }
 
+// r1 counts up to 5, then the guest waits; or down from 0 for ever. A negative value compares the
+// register as a signed number.
 TEST(DebuggerTest, AConditionalBreakpointStopsOnlyWhenItHolds) {
-    const LabelledGuest g = labelled_guest(R"(
+    constexpr std::string_view k_up = R"(
         ld.w    %r1, 0
 loop:   add     %r1, 1
         cmp     %r1, 5
         jrne    loop
 done:   jp      done
+)";
+    constexpr std::string_view k_down = R"(
+        ld.w    %r1, 0
+loop:   sub     %r1, 1
+        jp      loop
+)";
+    struct Row {
+        std::string_view guest;
+        std::string condition;
+        uint32_t r1;
+    };
+    const Row rows[] = {
+        {k_up, "r1 == 3", 3},
+        {k_down, "r1 < -2", 0xFFFFFFFD},
+        {k_down, "r1 < 0xFFFFFFFE", 0},
+    };
+    for (const Row& row : rows) {
+        const LabelledGuest g = labelled_guest(row.guest);
+        Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+        play(debugger, {
+                           {"break loop if " + row.condition,
+                            "breakpoint 1 at " + g.where("loop") + " if " + row.condition + "\n"},
+                           {"continue", "breakpoint 1\n" + g.where("loop") + "  ", true},
+                       });
+        EXPECT_EQ(g.machine->cpu.state.r[1], row.r1) << row.condition;
+        if (row.guest != k_up) continue;
+        play(debugger, {{"continue 2", "no stop in 2 frames\n" + g.where("done") + "  ", true}});
+        EXPECT_EQ(g.machine->cpu.state.r[1], 5u);
+    }
+}
+
+// As GDB does at a terminal: an empty line runs step, next or x again, x from where it ended; after any
+// other command it does nothing.
+TEST(DebuggerTest, AnEmptyLineRepeatsStepNextAndX) {
+    const LabelledGuest g = labelled_guest(R"(
+        .equ    counter, 0x1000         ; the assembler's constants are symbols too
+first:  ld.w    %r1, 1
+second: ld.w    %r2, 2
+third:  ld.w    %r3, 3
+fourth: ld.w    %r4, 4
+done:   jp      done
 )");
     Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    const std::string row = "00 00 00 00                                      ....\n";
     play(debugger, {
-                       {"break loop if r1 == 3", "breakpoint 1 at " + g.where("loop") + " if r1 == 3\n"},
-                       {"continue", "breakpoint 1\n" + g.where("loop") + "  ", true},
+                       {"until first", g.where("first") + "  ", true},
+                       {"step", g.where("second") + "  ", true},
+                       {"", g.where("third") + "  ", true},
+                       {"  ", g.where("fourth") + "  ", true},
+                       {"next", g.where("done") + "  ", true},
+                       {"", g.where("done") + "  ", true},
+                       {"x counter 4", "0x00001000: " + row},
+                       {"", "0x00001004: " + row},
+                       {"", "0x00001008: " + row},
+                       {"cycles", "cycle ", true},
+                       {"", ""},
+                       {"step 2", g.where("done") + "  ", true},
+                       {"# a comment", ""},
+                       {"", ""},
+                       {"x nowhere", "x: unknown symbol 'nowhere'\n"},
+                       {"", ""},
                    });
-    EXPECT_EQ(g.machine->cpu.state.r[1], 3u);
-    play(debugger, {{"continue 2", "no stop in 2 frames\n" + g.where("done") + "  ", true}});
-    EXPECT_EQ(g.machine->cpu.state.r[1], 5u);
+}
+
+// After a fault the session goes on from a reset: the CPU runs again from the reset vector, with the
+// breakpoints kept and no call under way.
+TEST(DebuggerTest, ResetStartsTheMachineAgainAfterAFault) {
+    const LabelledGuest g = labelled_guest(R"(
+caller: call    sub
+done:   jp      done
+sub:    li      %r2, 0x1001
+bad:    ld.w    %r1, [%r2]              ; misaligned: a fault stops the CPU
+        ret
+)");
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    ::testing::internal::CaptureStderr();
+    play(debugger,
+         {
+             {"break sub", "breakpoint 1 at " + g.where("sub") + "\n"},
+             {"continue", "breakpoint 1\n", true},
+             {"continue 1",
+              "the CPU has stopped after a fault: bus_fault at " + g.where("bad") + " (see reports)\n", true},
+             {"reset", "the machine is reset\n" + g.where("start") + "  ", true},
+             {"bt", "#0  " + g.where("start") + "\n"},
+             {"cycles", "cycle 0, frame 1\n"},
+             {"reports", "no reports\n"},
+             {"continue", "breakpoint 1\n" + g.where("sub") + "  ", true},
+             {"bt",
+              format("#0  {}\n#1  {} called from {}\n", g.where("sub"), g.where("sub"), g.where("caller"))},
+         });
+    ::testing::internal::GetCapturedStderr();
 }
 
 TEST(DebuggerTest, AWatchpointStopsAfterAnAccessToEachKindOfMemory) {
@@ -133,7 +217,17 @@ TEST(DebuggerTest, MalformedCommandsGetOneLineAndTheSessionGoesOn) {
                        {"step many", "step: bad count 'many'\n"},
                        {"finish", "finish: no call or interrupt seen to finish\n"},
                        {"poke 0xC00100 1", "poke: 0x00C00100 is not RAM\n"},
-                       {"poke 0x1000 256", "poke: bad byte '256'\n"},
+                       {"poke 0x1000 256", "poke: bad byte '256': a byte is -128 to 255\n"},
+                       {"poke 0x1000 -129", "poke: bad byte '-129': a byte is -128 to 255\n"},
+                       {"set r1 -0x80000001",
+                        "set: bad value '-0x80000001': a negative value goes down to -0x80000000\n"},
+                       {"set r1 -", "set: bad value '-': a negative value goes down to -0x80000000\n"},
+                       {"set r1 12x", "set: bad value '12x'\n"},
+                       {"set r1 nowhere", "set: unknown symbol 'nowhere'\n"},
+                       {"set r1 -1", "r1 = 0xFFFFFFFF\n"},
+                       {"set r2 -0x80000000", "r2 = 0x80000000\n"},
+                       {"set r3 twice+2", "r3 = " + format("0x{:08X}", g.at("twice") + 2) + "\n"},
+                       {"reset extra", "reset: usage: reset\n"},
                        {"press jump", "press: unknown button 'jump' (up down left right a b start select)\n"},
                        {"io gpu", "io: unknown device 'gpu' (io lists them)\n"},
                        {"info", "info: usage: info break\n"},
@@ -141,8 +235,8 @@ TEST(DebuggerTest, MalformedCommandsGetOneLineAndTheSessionGoesOn) {
                        {"screenshot", "screenshot: usage: screenshot FILE.png\n"},
                        {"cycles", "cycle 0, frame 0\n"},
                        {"set r1 0x12", "r1 = 0x00000012\n"},
-                       {"poke 0x1000 0x41 66", "wrote 2 bytes at 0x00001000\n"},
-                       {"x 0x1000 3", "0x00001000: 41 42 00                                         AB.\n"},
+                       {"poke 0x1000 0x41 66 -1 -128", "wrote 4 bytes at 0x00001000\n"},
+                       {"x 0x1000 5", "0x00001000: 41 42 FF 80 00                                   AB...\n"},
                        {"press a start", "held: a start\n"},
                        {"release a", "held: start\n"},
                    });

@@ -55,6 +55,39 @@ TEST(SymbolsTest, LocationsTakeNumbersSymbolsAndOffsets) {
     }
 }
 
+TEST(SymbolsTest, RangesSplitWhereBothHalvesAreLocations) {
+    struct Row {
+        std::string text;
+        uint32_t low;
+        uint32_t high;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"0xC00100-0xC00200", 0xC00100, 0xC00200, ""},
+        {"start-main", 0xC00100, 0xC0026C, ""},
+        {"main-2-main", 0xC0026A, 0xC0026C, ""},
+        {"start+4-main-2", 0xC00104, 0xC0026A, ""},
+        {"main-main", 0xC0026C, 0xC0026C, ""},
+        {"5-2", 0, 0, "its low end 0x00000005 is above its high end 0x00000002"},
+        {"main-start", 0, 0, "its low end 0x00C0026C <main> is above its high end 0x00C00100 <start>"},
+        {"main-2-nowhere", 0, 0, "unknown symbol 'nowhere'"},
+        {"main-", 0, 0, "needs LOW-HIGH, two locations (got 'main-')"},
+        {"nowhere-main", 0, 0, "needs LOW-HIGH, two locations (got 'nowhere-main')"},
+        {"main", 0, 0, "needs LOW-HIGH, two locations (got 'main')"},
+        {"-5", 0, 0, "needs LOW-HIGH, two locations (got '-5')"},
+    };
+    for (const Row& row : rows) {
+        std::string error;
+        const std::optional<AddressRange> range = parse_range(row.text, map(), error);
+        EXPECT_EQ(range.has_value(), row.error.empty()) << row.text;
+        if (range) {
+            EXPECT_EQ(range->low, row.low) << row.text;
+            EXPECT_EQ(range->high, row.high) << row.text;
+        }
+        EXPECT_EQ(error, row.error) << row.text;
+    }
+}
+
 TEST(SymbolsTest, AMalformedMapNamesItsLine) {
     for (const char* text : {"0xC00100\n", "start 0xC00100\n", "0xC00100 two words\n"}) {
         try {

@@ -237,7 +237,8 @@ int run_asm_command(const std::vector<std::string_view>& args, std::ostream& out
             program = assemble(source.text, options.origin);
         } catch (const AsmError& e) {
             const auto [path, line] = source.locate(e.line());
-            err << format("vantle-asm: {}:line {}: {}\n", path, line, e.problem());
+            // As compilers write it, which editors' error lists read.
+            err << format("{}:{}:{}: {}\n", path, line, e.column(), e.problem());
             return 1;
         }
         std::vector<uint8_t> bytes = program.bytes;

@@ -25,20 +25,31 @@ inline std::string with_short_quote(const std::string& what) {
     return what.substr(0, cut) + format("...' ({} bytes)", close - open - 1) + what.substr(close + 1);
 }
 
-// A source error of the assembler; the text is "line N: what".
+// A source error of the assembler; the text is "line N: what". Its column, from 1, is the byte of the
+// line where the fault lies; 0 where the assembler has not placed it yet.
 class AsmError : public std::runtime_error {
   public:
-    AsmError(uint32_t line, const std::string& what)
-        : std::runtime_error(format("line {}: {}", line, with_short_quote(what))),
-          line_(line),
-          problem_(with_short_quote(what)) {}
+    AsmError(uint32_t line, const std::string& what) : AsmError(line, 0, what) {}
+    AsmError(uint32_t line, uint32_t column, const std::string& what)
+        : AsmError(line, column, with_short_quote(what), Shortened{}) {}
 
     uint32_t line() const { return line_; }
+    uint32_t column() const { return column_; }
     // The text without its line number.
     const std::string& problem() const { return problem_; }
+    // The same error at `column`.
+    AsmError at_column(uint32_t column) const { return AsmError(line_, column, problem_, Shortened{}); }
 
   private:
+    struct Shortened {};
+    AsmError(uint32_t line, uint32_t column, const std::string& problem, Shortened)
+        : std::runtime_error(format("line {}: {}", line, problem)),
+          line_(line),
+          column_(column),
+          problem_(problem) {}
+
     uint32_t line_;
+    uint32_t column_;
     std::string problem_;
 };
 

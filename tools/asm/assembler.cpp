@@ -234,11 +234,18 @@ class Assembler {
     AsmProgram run(std::string_view source) {
         parse(source);
         program_.bytes.assign(layout(), 0xFF);
+        // A .set name has the value of the .set above each use.
+        for (const std::string_view name : set_names_) {
+            if (const auto found = constants_.find(name); found != constants_.end()) constants_.erase(found);
+        }
         for (const Statement& s : statements_) {
             if (s.mnemonic.empty()) continue;
-            emit(s);
+            placed(s, [&] { emit(s); });
             program_.lines.push_back({s.line, s.address, s.size});
         }
+        // The map and --entry take a constant as they take a label.
+        for (const auto& [name, value] : constants_)
+            program_.labels.emplace(name, static_cast<uint32_t>(value));
         return std::move(program_);
     }
 
@@ -248,8 +255,46 @@ class Assembler {
         for (std::size_t start = 0; start <= source.size();) {
             std::size_t newline = source.find('\n', start);
             if (newline == std::string_view::npos) newline = source.size();
-            parse_line(++number, source.substr(start, newline - start));
+            lines_.push_back(source.substr(start, newline - start));
+            parse_line(++number, lines_.back());
             start = newline + 1;
+        }
+    }
+
+    // The column, from 1, at which `at` (a part of the source) begins on line `line`; 0 where it is no
+    // part of that line.
+    uint32_t column_of(uint32_t line, std::string_view at) const {
+        const std::string_view text = lines_[line - 1];
+        if (at.data() < text.data() || at.data() > text.data() + text.size()) return 0;
+        return static_cast<uint32_t>(at.data() - text.data()) + 1;
+    }
+
+    AsmError error_at(uint32_t line, std::string_view at, const std::string& what) const {
+        return AsmError(line, column_of(line, at), what);
+    }
+
+    // Runs `work` for statement `s`; an error it throws without a column is placed at the token it
+    // quotes, where that is on the statement's line from its mnemonic on, else at the mnemonic.
+    template <typename Work>
+    void placed(const Statement& s, Work&& work) const {
+        try {
+            work();
+        } catch (const AsmError& e) {
+            if (e.column() != 0) throw;
+            const std::string_view start = s.mnemonic.empty() ? s.label : s.mnemonic;
+            const std::string_view line = lines_[s.line - 1];
+            const std::string_view rest = line.substr(static_cast<std::size_t>(start.data() - line.data()));
+            const std::string& problem = e.problem();
+            const std::size_t open = problem.find('\'');
+            const std::size_t close = problem.find('\'', open + 1);
+            std::string_view quoted;
+            if (open != std::string::npos && close != std::string::npos)
+                quoted = std::string_view(problem).substr(open + 1, close - open - 1);
+            // A long token is quoted cut short.
+            if (quoted.ends_with("...")) quoted.remove_suffix(3);
+            const std::size_t found = quoted.empty() ? std::string_view::npos : rest.find(quoted);
+            throw e.at_column(
+                column_of(s.line, found == std::string_view::npos ? start : rest.substr(found)));
         }
     }
 
@@ -260,27 +305,40 @@ class Assembler {
             if (n == 0 || n >= text.size() || text[n] != ':') break;
             const std::string_view name = text.substr(0, n);
             if (!label_names_.insert(name).second)
-                throw AsmError(number, format("duplicate label '{}'", name));
+                throw error_at(number, name, format("duplicate label '{}'", name));
             statements_.push_back({number, name, {}, {}});
             text = trim(text.substr(n + 1));
         }
         if (text.empty()) return;
         const std::size_t gap = text.find_first_of(" \t");
         Statement s{number, {}, text.substr(0, gap), {}};
-        if (ident_length(s.mnemonic) != s.mnemonic.size()) {
-            throw AsmError(number, format("unexpected '{}'", s.mnemonic));
-        }
+        if (ident_length(s.mnemonic) != s.mnemonic.size())
+            throw error_at(number, s.mnemonic, format("unexpected '{}'", s.mnemonic));
         if (gap != std::string_view::npos) {
             std::string_view rest = text.substr(gap);
             while (true) {
                 const std::size_t comma = rest.find(',');
                 s.operands.push_back(trim(rest.substr(0, comma)));
-                if (s.operands.back().empty()) throw AsmError(number, "missing operand");
+                if (s.operands.back().empty())
+                    throw error_at(number, rest.substr(std::min(comma, rest.size())), "missing operand");
                 if (comma == std::string_view::npos) break;
                 rest.remove_prefix(comma + 1);
             }
         }
+        if (s.mnemonic == ".equ" || s.mnemonic == ".set") name_constant(s);
         statements_.push_back(s);
+    }
+
+    // .equ NAME, VALUE names a value once; .set NAME, VALUE names one that a later .set may change.
+    void name_constant(const Statement& s) {
+        if (s.operands.size() != 2 || ident_length(s.operands[0]) != s.operands[0].size())
+            throw error_at(s.line, s.mnemonic, format("{} expects NAME, VALUE", s.mnemonic));
+        const std::string_view name = s.operands[0];
+        const bool set = s.mnemonic == ".set";
+        if (set && set_names_.contains(name)) return;
+        if (!label_names_.insert(name).second)
+            throw error_at(s.line, name, format("duplicate label '{}'", name));
+        if (set) set_names_.insert(name);
     }
 
     // Pass 1: the address and size of every statement, and every label's address; returns the program's
@@ -288,18 +346,19 @@ class Assembler {
     uint64_t layout() {
         uint64_t at = program_.origin;
         for (Statement& s : statements_) {
-            if (at > 0xFFFFFFFFu) throw AsmError(s.line, "program runs past address 0xFFFFFFFF");
-            s.address = static_cast<uint32_t>(at);
-            if (s.mnemonic.empty()) {
-                program_.labels.emplace(std::string(s.label), s.address);
-                continue;
-            }
-            const uint64_t size = size_of(s);
-            if (at + size - program_.origin > k_max_span) {
-                throw AsmError(s.line, format("program spans more than 0x{:X} bytes", k_max_span));
-            }
-            s.size = static_cast<uint32_t>(size);
-            at += size;
+            placed(s, [&] {
+                if (at > 0xFFFFFFFFu) throw AsmError(s.line, "program runs past address 0xFFFFFFFF");
+                s.address = static_cast<uint32_t>(at);
+                if (s.mnemonic.empty()) {
+                    program_.labels.emplace(std::string(s.label), s.address);
+                    return;
+                }
+                const uint64_t size = size_of(s);
+                if (at + size - program_.origin > k_max_span)
+                    throw AsmError(s.line, format("program spans more than 0x{:X} bytes", k_max_span));
+                s.size = static_cast<uint32_t>(size);
+                at += size;
+            });
         }
         return at - program_.origin;
     }
@@ -319,6 +378,11 @@ class Assembler {
             const int64_t n = expression(s, s.operands[0], 1, k_max_span);
             if ((n & (n - 1)) != 0) throw AsmError(s.line, format(".align {} is not a power of two", n));
             return static_cast<uint64_t>((n - s.address % n) % n);
+        }
+        if (s.mnemonic == ".equ" || s.mnemonic == ".set") {
+            constants_.insert_or_assign(std::string(s.operands[0]),
+                                        expression(s, s.operands[1], -0x80000000LL, 0xFFFFFFFFLL));
+            return 0;
         }
         if (s.mnemonic == ".fill") {
             expect_values(s, 1, 2, "COUNT[, BYTE]");
@@ -349,7 +413,12 @@ class Assembler {
 
     // Pass 2.
     void emit(const Statement& s) {
-        if (s.mnemonic == ".org" || s.mnemonic == ".align") return;
+        if (s.mnemonic == ".org" || s.mnemonic == ".align" || s.mnemonic == ".equ") return;
+        if (s.mnemonic == ".set") {
+            constants_.insert_or_assign(std::string(s.operands[0]),
+                                        expression(s, s.operands[1], -0x80000000LL, 0xFFFFFFFFLL));
+            return;
+        }
         if (s.mnemonic == ".fill") {
             const int64_t byte = s.operands.size() == 2 ? expression(s, s.operands[1], -128, 255) : 0;
             for (uint32_t i = 0; i < s.size; ++i)
@@ -501,10 +570,11 @@ class Assembler {
 
     int64_t expression(const Statement& s, std::string_view text, int64_t low, int64_t high) {
         std::size_t at = 0;
-        int64_t v = sum(s, text, at);
-        if (at != text.size()) throw AsmError(s.line, format("bad expression '{}'", text));
+        const int64_t v = sum(s, text, at);
+        if (at != text.size()) throw error_at(s.line, text, format("bad expression '{}'", text));
         if (v < low || v > high) {
-            throw AsmError(s.line, format("value {} out of range {}..{} for '{}'", v, low, high, s.mnemonic));
+            throw error_at(s.line, text,
+                           format("value {} out of range {}..{} for '{}'", v, low, high, s.mnemonic));
         }
         return v;
     }
@@ -536,12 +606,13 @@ class Assembler {
         if (n == 0) throw AsmError(s.line, format("bad expression '{}'", text));
         const std::string_view name = text.substr(at, n);
         at += n;
+        if (const auto constant = constants_.find(name); constant != constants_.end())
+            return constant->second;
         const auto found = program_.labels.find(name);
         if (found != program_.labels.end()) return found->second;
-        if (label_names_.contains(name)) {
-            throw AsmError(s.line, format("label '{}' must be defined above this line", name));
-        }
-        throw AsmError(s.line, format("undefined label '{}'", name));
+        if (label_names_.contains(name))
+            throw error_at(s.line, name, format("label '{}' must be defined above this line", name));
+        throw error_at(s.line, name, format("undefined label '{}'", name));
     }
 
     static int64_t number(const Statement& s, std::string_view text, std::size_t& at) {
@@ -574,8 +645,11 @@ class Assembler {
     }
 
     AsmProgram program_;
+    std::vector<std::string_view> lines_;  // the source's lines, from line 1
     std::vector<Statement> statements_;
-    std::set<std::string_view, std::less<>> label_names_;
+    std::set<std::string_view, std::less<>> label_names_;  // labels and constants
+    std::set<std::string_view, std::less<>> set_names_;
+    std::map<std::string, int64_t, std::less<>> constants_;  // each one's value so far
 };
 
 }  // namespace

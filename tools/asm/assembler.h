@@ -28,7 +28,8 @@ struct AsmProgram {
 };
 
 // Two-pass assembler for S1C33 guest programs in the disassembler's own syntax, so that a disassembled
-// instruction text assembles back to its word. Throws AsmError ("line N: ...") on any error.
+// instruction text assembles back to its word. Throws AsmError ("line N: ...", with the column where it
+// lies) on any error.
 //
 // A line is `[label:]... [mnemonic operands] [; comment]` (`#` also starts a comment). Operands:
 // `%r0`-`%r15`, `%sp`, `%psr`, `%alr`, `%ahr`, `[%rb]`, `[%rb]+`, `[%sp+N]`, and expressions of
@@ -50,8 +51,11 @@ struct AsmProgram {
 //
 // Directives: `.org ADDR` (at or after the current address; the gap is 0xFF, erased flash),
 // `.align N` (N a power of two; padding 0xFF), `.fill COUNT[, BYTE]` (BYTE defaults to 0),
-// `.word`, `.half`, `.byte` (comma-separated, little-endian). The operands of `.org`, `.align` and the
-// count of `.fill` may only use labels defined above them. Instructions must sit at even addresses.
+// `.word`, `.half`, `.byte` (comma-separated, little-endian), `.equ NAME, VALUE` (a name for a value,
+// used as a label is) and `.set NAME, VALUE` (the same, but a later `.set` may change it: each use takes
+// the value of the `.set` above it). The operands of `.org`, `.align`, `.equ` and `.set` and the count of
+// `.fill` may only use labels defined above them. Instructions must sit at even addresses. `labels`
+// holds the constants too, as 32-bit values.
 AsmProgram assemble(std::string_view source, uint32_t origin = 0);
 
 }  // namespace vantle

@@ -1,6 +1,7 @@
 // vantle-debug: a monitor over the handheld running a PFI image, one command a line from the terminal
 // or a script, with GDB's command names.
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "host/command_line.h"
 #include "host/host_files.h"
+#include "host/line_editor.h"
 #include "host/stop_signal.h"
 #include "workbench/debugger.h"
 
@@ -29,42 +31,21 @@ struct DebugOptions {
 constexpr const char* k_usage =
     "usage: vantle-debug IMAGE.pfi [--symbols FILE] [--save FILE] [--script FILE] [--print-at LOC]\n"
     "  --symbols FILE  the program's labels, as vantle-asm --map writes them\n"
-    "  --save FILE     load the save image from FILE when it exists, write it on quit, Ctrl-C or SIGTERM\n"
+    "  --save FILE     load the save image from FILE when it exists, write it when the session ends\n"
     "  --script FILE   take the commands from FILE, echoing each, instead of standard input\n"
     "  --print-at LOC  copy each byte the guest stores at LOC to standard output\n"
+    "At a terminal the monitor prompts, edits the line and keeps a history; Ctrl-C stops a running guest.\n"
     "The monitor's own 'help' lists its commands.\n";
 
 DebugOptions parse_debug_options(int argc, const char* const* argv) {
     DebugOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return options;
-        }
-        if (!arg.starts_with("--")) {
-            if (!options.image.empty())
-                throw std::invalid_argument("more than one image given: '" + std::string(arg) + "'");
-            options.image = arg;
-            continue;
-        }
-        if (i + 1 >= argc) throw std::invalid_argument(std::string(arg) + " needs a value");
-        const std::string value = argv[++i];
-        if (value.empty() &&
-            (arg == "--symbols" || arg == "--save" || arg == "--script" || arg == "--print-at"))
-            throw std::invalid_argument(std::string(arg) + " needs a value, not an empty one");
-        if (arg == "--symbols")
-            options.symbols = value;
-        else if (arg == "--save")
-            options.save = value;
-        else if (arg == "--script")
-            options.script = value;
-        else if (arg == "--print-at")
-            options.print_at = value;
-        else
-            throw std::invalid_argument("unknown option '" + std::string(arg) + "'");
-    }
-    if (options.image.empty()) throw std::invalid_argument("no image given");
+    OptionParser parser;
+    parser.word("image", options.image);
+    parser.text("--symbols", options.symbols);
+    parser.text("--save", options.save);
+    parser.text("--script", options.script);
+    parser.text("--print-at", options.print_at);
+    options.help = parser.parse(argc, argv);
     return options;
 }
 
@@ -82,24 +63,53 @@ int debug(const DebugOptions& options) {
     }
     std::istringstream script;
     if (!options.script.empty()) script.str(read_text(options.script));
-    catch_stop_signals();
-    const std::vector<uint8_t> image = read_file(options.image);
-    const std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
-    if (!machine) throw std::runtime_error("cannot load " + options.image);
+    catch_break_in();
+    const std::unique_ptr<Machine> machine = load_image("vantle-debug", options.image);
     load_save_file(*machine, "vantle-debug", options.save);
 
     std::istream& in = options.script.empty() ? std::cin : script;
+    // A person at a terminal gets a prompt, line editing and history, and an empty line repeats a
+    // command; a script's or a pipe's empty lines are nothing.
+    const bool typed = options.script.empty() && input_is_terminal();
+    // Ctrl-C while the monitor waits for a line it cannot take as a key, or while a script runs, ends
+    // the session as SIGTERM does.
+    int interrupted = 0;
     {
         Debugger debugger(*machine, symbols, stdout, print_at);
+        LineEditor editor;
         std::string line;
-        while (!debugger.quit() && stop_signal() == 0 && std::getline(in, line)) {
-            if (!options.script.empty()) std::printf("> %s\n", line.c_str());
-            std::fputs(debugger.execute(line).c_str(), stdout);
+        while (!debugger.quit() && stop_signal() == 0) {
+            // A Ctrl-C after the last command stopped breaks into nothing.
+            take_break_in();
+            if (typed) {
+                const LineEditor::Done done = read_prompted_line(editor, "> ", line);
+                if (done == LineEditor::Done::cancelled) continue;
+                if (done == LineEditor::Done::end) {
+                    interrupted = break_in_pending() ? SIGINT : 0;
+                    break;
+                }
+            } else {
+                if (!std::getline(in, line)) {
+                    interrupted = break_in_pending() ? SIGINT : 0;
+                    break;
+                }
+                if (!options.script.empty()) std::printf("> %s\n", line.c_str());
+                if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            }
+            const std::string answer = debugger.execute(line);
+            // The terminal echoed the Ctrl-C that broke in as "^C".
+            if (typed && answer.starts_with(k_break_in_stop)) std::fputs("\n", stdout);
+            std::fputs(answer.c_str(), stdout);
             std::fflush(stdout);
+            if (!options.script.empty() && answer.starts_with(k_break_in_stop)) {
+                interrupted = SIGINT;
+                break;
+            }
         }
     }
+    const int signal = stop_signal() != 0 ? stop_signal() : interrupted;
     if (!options.save.empty()) write_file(options.save, machine->save_image());
-    if (const int signal = stop_signal(); signal != 0) {
+    if (signal != 0) {
         std::fprintf(stderr, "vantle-debug: stopped by signal %d\n", signal);
         return stop_status(signal);
     }

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantle {
 
@@ -23,6 +25,41 @@ void check_output_path(std::string_view option, const std::string& value);
 
 // A whole command-line word as an unsigned decimal number: no sign, no blanks, nothing after the digits.
 bool parse_count(std::string_view text, uint64_t& out);
+
+// A tool's command line: options by name, each a flag or one that takes the next word as its value, and
+// at most one word that is no option. Every tool that reads one words its refusals alike.
+class OptionParser {
+  public:
+    // Takes an option's value; throws std::invalid_argument with a message for the user.
+    using Take = std::function<void(std::string_view value)>;
+
+    void flag(std::string_view name, bool& target);
+    void text(std::string_view name, std::string& target);
+    // A whole decimal number, at least 1 where `above_zero`.
+    void count(std::string_view name, uint64_t& target, bool above_zero);
+    void value(std::string_view name, Take take);
+    // The one word that is no option, which must be given, named `what` in refusals ("image"). Without
+    // it, such a word is an unknown option.
+    void word(std::string_view what, std::string& target);
+
+    // Reads the words after the program's name; true where --help or -h is among them, which ends the
+    // reading. Throws std::invalid_argument with a message for the user. No value may be empty.
+    bool parse(int argc, const char* const* argv);
+    // Whether the option was on the command line.
+    bool given(std::string_view name) const;
+
+  private:
+    struct Rule {
+        std::string_view name;
+        bool* flag;  // null for an option with a value
+        Take take;
+    };
+
+    std::vector<Rule> rules_;
+    std::string_view word_what_;
+    std::string* word_ = nullptr;
+    std::vector<std::string_view> given_;
+};
 
 // The handheld's buttons by the names the tools take: their libretro joypad ids.
 inline constexpr const char* k_button_names = "up down left right a b start select";

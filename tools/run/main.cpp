@@ -23,6 +23,7 @@
 #include "host/wav_file.h"
 #include "machine/save_rule.h"
 #include "run_options.h"
+#include "workbench/handheld.h"
 #include "workbench_run.h"
 
 namespace vantle {
@@ -48,6 +49,9 @@ int run(const RunOptions& options) {
     catch_stop_signals();
     if (options.workbench()) return run_on_machine(options);
     const std::vector<uint8_t> image = read_file(options.image);
+    if (image.empty()) throw std::runtime_error("cannot load " + options.image + ": the file is empty");
+    if (const std::string notice = short_image_notice(image); !notice.empty())
+        std::fprintf(stderr, "vantle-run: %s %s\n", options.image.c_str(), notice.c_str());
     FrontEnd front_end(options.settings, options.presses);
 
     CoreLibrary core(options.core.empty() ? built_core() : options.core);

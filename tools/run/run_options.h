@@ -44,9 +44,12 @@ struct RunOptions {
     }
 };
 
-// Exit statuses of the test runner, besides 0, 1 (a failed run) and 2 (a bad command line).
+// Exit statuses of the test runner, besides 0 and 1 (a failed run); 128 plus a signal's number where a
+// signal stopped it.
+inline constexpr int k_exit_usage = 2;  // a bad command line, or a value the run cannot use
 inline constexpr int k_exit_fault = 3;
 inline constexpr int k_exit_hash_mismatch = 4;
+inline constexpr int k_exit_unfit_value = 5;  // --exit-code's value is above 255 or one of these statuses
 inline constexpr int k_exit_timeout = 124;
 
 inline constexpr const char* k_usage =
@@ -64,14 +67,16 @@ inline constexpr const char* k_usage =
     "  --symbols FILE        labels as vantle-asm --map writes them; LOC may then be SYMBOL[+OFF]\n"
     "  --until LOC           stop when PC reaches LOC; not reached in time: exit status 124\n"
     "  --timeout-frames N    give up on --until after N frames (default: --frames)\n"
-    "  --exit-code REG       with --until, exit with REG's value there (r0-r15, sp, psr, alr, ahr)\n"
+    "  --exit-code REG       with --until, print REG's value there (r0-r15, sp, psr, alr, ahr) and exit\n"
+    "                        with it; a value above 255 or one of the runner's own statuses exits 5\n"
     "  --fail-on-fault       stop and exit with status 3 when a fault is reported\n"
     "  --record-hashes FILE  write each frame's picture and audio hashes, and FILE.pictures\n"
-    "  --check-hashes FILE   compare with such a file; the first differing frame exits with status 4\n"
-    "                        and leaves FILE-frame-N.png: expected left, actual right\n"
+    "  --check-hashes FILE   compare with such a file; a differing frame or length exits with status 4;\n"
+    "                        a picture that differs leaves FILE-frame-N.png (expected left, actual\n"
+    "                        right), audio FILE-frame-N-expected.wav and FILE-frame-N-actual.wav\n"
     "  --trace FILE          one line per instruction\n"
     "  --trace-count N       at most N lines\n"
-    "  --trace-range LO-HI   only instructions from LO to HI\n"
+    "  --trace-range LO-HI   only instructions from LO to HI, both locations: main-2-done\n"
     "  --trace-frames F[-L]  only in frames F to L\n"
     "  --profile OUT         cycles per function: OUT.txt, OUT.folded and OUT.svg\n"
     "  --print-at LOC        copy each byte the guest stores at LOC to standard output\n"

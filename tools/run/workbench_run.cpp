@@ -1,6 +1,8 @@
 #include "workbench_run.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -10,10 +12,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/little_endian.h"
 #include "diag/text_format.h"
 #include "host/command_line.h"
 #include "host/host_files.h"
 #include "host/stop_signal.h"
+#include "host/wav_file.h"
 #include "workbench/handheld.h"
 #include "workbench/probe.h"
 #include "workbench/symbols.h"
@@ -81,6 +85,61 @@ void append_picture(std::vector<uint8_t>& out, uint64_t hash, const LcdLevels& l
         out[start + p / 4] = static_cast<uint8_t>(out[start + p / 4] | (levels[p] & 3) << (2 * (p % 4)));
 }
 
+// FILE.audio: each distinct frame's audio once, its hash (8 bytes, little-endian), its sample count (4
+// bytes) and its samples (2 bytes each).
+using FrameAudio = std::vector<int16_t>;
+
+std::map<uint64_t, FrameAudio> read_audio(const std::string& path) {
+    std::map<uint64_t, FrameAudio> audio;
+    if (!std::filesystem::exists(path)) return audio;
+    const std::vector<uint8_t> bytes = read_file(path);
+    for (std::size_t at = 0; at + 12 <= bytes.size();) {
+        const uint64_t hash = uint64_t{load32(&bytes[at])} | uint64_t{load32(&bytes[at + 4])} << 32;
+        const uint32_t count = load32(&bytes[at + 8]);
+        at += 12;
+        if (count > (bytes.size() - at) / 2)
+            throw std::runtime_error(format("{}: a frame's audio runs past the end of the file", path));
+        FrameAudio& samples = audio[hash];
+        for (uint32_t i = 0; i < count; ++i, at += 2)
+            samples.push_back(static_cast<int16_t>(load16(&bytes[at])));
+    }
+    return audio;
+}
+
+void append_audio(std::vector<uint8_t>& out, uint64_t hash, const FrameAudio& samples) {
+    const auto put = [&out](uint64_t value, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i)
+            out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    put(hash, 8);
+    put(samples.size(), 4);
+    for (const int16_t sample : samples)
+        put(static_cast<uint16_t>(sample), 2);
+}
+
+// One frame's audio as a WAV, each sample on both channels as the core hands it to a front end.
+void write_frame_wav(const std::string& path, const FrameAudio& samples) {
+    std::vector<int16_t> stereo;
+    for (const int16_t sample : samples)
+        stereo.insert(stereo.end(), {sample, sample});
+    WavFile wav(path, k_audio_rate);
+    wav.append(stereo.data(), samples.size());
+    wav.finish();
+}
+
+// "sample 37 is 1200, expected 0", or where one frame's audio is longer than the other's, the first
+// sample only one of them has.
+std::string first_audio_difference(const FrameAudio& actual, const FrameAudio& expected) {
+    const std::size_t common = std::min(actual.size(), expected.size());
+    const std::size_t at = static_cast<std::size_t>(
+        std::mismatch(actual.begin(), actual.begin() + static_cast<std::ptrdiff_t>(common), expected.begin())
+            .first -
+        actual.begin());
+    if (at < common)
+        return format("sample {} of {} is {}, expected {}", at, actual.size(), actual[at], expected[at]);
+    return format("{} samples, expected {}", actual.size(), expected.size());
+}
+
 uint32_t pressed_in(const std::vector<ButtonPress>& presses, uint64_t frame) {
     uint32_t pressed = 0;
     for (const ButtonPress& press : presses) {
@@ -100,6 +159,138 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Runs `write`; where it fails, says why on standard error and returns false, and the run goes on.
+template <typename Write>
+bool written(Write&& write) {
+    try {
+        write();
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantle-run: %s\n", e.what());
+        return false;
+    }
+}
+
+// --check-hashes: each frame against the recording. A frame that differs is named, with what differs:
+// the pictures side by side in FILE-frame-N.png, the audio as FILE-frame-N-expected.wav and
+// FILE-frame-N-actual.wav with the first sample that differs.
+class HashCheck {
+  public:
+    explicit HashCheck(const std::string& path)
+        : path_(path),
+          expected_(read_hashes(path)),
+          pictures_(read_pictures(path + ".pictures")),
+          audio_(read_audio(path + ".audio")) {}
+
+    std::size_t frames() const { return expected_.size(); }
+
+    // Whether frame `frame` (from 1) matches; says why not on standard error, and leaves its files.
+    bool matches(uint64_t frame, const FrameOutput& output) {
+        const FrameHashes actual{output.picture_hash(), output.audio_hash()};
+        if (frame > expected_.size()) {
+            std::fprintf(stderr, "vantle-run: frame %llu differs from %s: it holds %zu frames\n",
+                         static_cast<unsigned long long>(frame), path_.c_str(), expected_.size());
+            write_picture(frame, nullptr, output);
+            return false;
+        }
+        const FrameHashes want = expected_[frame - 1];
+        const bool picture = want.picture != actual.picture;
+        const bool audio = want.audio != actual.audio;
+        if (!picture && !audio) return true;
+        std::fprintf(stderr, "vantle-run: frame %llu differs from %s after %llu frames that match: %s\n",
+                     static_cast<unsigned long long>(frame), path_.c_str(),
+                     static_cast<unsigned long long>(frame - 1),
+                     picture && audio ? "picture and audio"
+                     : picture        ? "picture"
+                                      : "audio");
+        if (picture) {
+            std::fputs(format("vantle-run: picture {:016X} expected {:016X}\n", actual.picture, want.picture)
+                           .c_str(),
+                       stderr);
+            const auto found = pictures_.find(want.picture);
+            write_picture(frame, found == pictures_.end() ? nullptr : &found->second, output);
+        }
+        if (audio) {
+            const auto found = audio_.find(want.audio);
+            std::fputs(
+                format("vantle-run: audio {:016X} expected {:016X}{}\n", actual.audio, want.audio,
+                       found == audio_.end() ? ""
+                                             : ": " + first_audio_difference(output.samples(), found->second))
+                    .c_str(),
+                stderr);
+            write_audio(frame, found == audio_.end() ? nullptr : &found->second, output);
+        }
+        return false;
+    }
+
+  private:
+    void write_picture(uint64_t frame, const LcdLevels* expected, const FrameOutput& output) {
+        const std::string png = format("{}-frame-{}.png", path_, frame);
+        written([&] {
+            if (expected != nullptr) {
+                write_side_by_side_png(png, {expected, &output.levels()});
+                std::fprintf(stderr, "vantle-run: expected (left) and actual (right) in %s\n", png.c_str());
+            } else {
+                output.write_png(png);
+                std::fprintf(stderr, "vantle-run: the expected picture is not on record; actual in %s\n",
+                             png.c_str());
+            }
+        });
+    }
+
+    void write_audio(uint64_t frame, const FrameAudio* expected, const FrameOutput& output) {
+        const std::string stem = format("{}-frame-{}", path_, frame);
+        written([&] {
+            write_frame_wav(stem + "-actual.wav", output.samples());
+            if (expected != nullptr) {
+                write_frame_wav(stem + "-expected.wav", *expected);
+                std::fprintf(stderr, "vantle-run: the frame's audio in %s-expected.wav and %s-actual.wav\n",
+                             stem.c_str(), stem.c_str());
+            } else {
+                std::fprintf(stderr,
+                             "vantle-run: the expected audio is not on record; actual in %s-actual.wav\n",
+                             stem.c_str());
+            }
+        });
+    }
+
+    std::string path_;
+    std::vector<FrameHashes> expected_;
+    std::map<uint64_t, LcdLevels> pictures_;
+    std::map<uint64_t, FrameAudio> audio_;
+};
+
+// The exit status a guest's register asks for, said on standard error: its value where that is no
+// status of the runner's own and fits one, else k_exit_unfit_value with the reason.
+int exit_status_from(const RegisterName& reg, uint32_t value) {
+    const std::string said = format("vantle-run: {} = {} (0x{:08X})", reg.name, value, value);
+    constexpr std::pair<int, std::string_view> k_own[] = {
+        {1, "a failed run"},
+        {k_exit_usage, "a command line or value it cannot use"},
+        {k_exit_fault, "a fault"},
+        {k_exit_hash_mismatch, "a frame that differs from the recording"},
+        {k_exit_unfit_value, "an exit register's value it cannot exit with"},
+        {k_exit_timeout, "a timeout"},
+        {stop_status(SIGINT), "Ctrl-C"},
+        {stop_status(SIGTERM), "SIGTERM"},
+    };
+    if (value > 255) {
+        std::fprintf(stderr, "%s, which no exit status holds (0-255): exit status %d\n", said.c_str(),
+                     k_exit_unfit_value);
+        return k_exit_unfit_value;
+    }
+    for (const auto& [status, meaning] : k_own) {
+        if (static_cast<uint32_t>(status) != value) continue;
+        std::fputs(
+            format("{}, the runner's own status for {}: exit status {}\n", said, meaning, k_exit_unfit_value)
+                .c_str(),
+            stderr);
+        return k_exit_unfit_value;
+    }
+    std::fprintf(stderr, "%s\n", said.c_str());
+    return static_cast<int>(value);
+}
+
 }  // namespace
 
 int run_on_machine(const RunOptions& options) {
@@ -114,28 +305,18 @@ int run_on_machine(const RunOptions& options) {
     uint32_t trace_low = 0;
     uint32_t trace_high = 0xFFFFFFFF;
     if (!options.trace_range.empty()) {
-        const std::size_t dash = options.trace_range.find('-', 1);
-        if (dash == std::string::npos || dash + 1 == options.trace_range.size())
-            throw OptionError("--trace-range needs LO-HI (got '" + options.trace_range + "')");
-        trace_low = location_option(options.trace_range.substr(0, dash), symbols, "--trace-range");
-        trace_high = location_option(options.trace_range.substr(dash + 1), symbols, "--trace-range");
-        if (trace_low > trace_high) {
-            throw OptionError(format("--trace-range: its low end {} is above its high end {}",
-                                     describe(trace_low, symbols), describe(trace_high, symbols)));
-        }
+        std::string error;
+        const std::optional<AddressRange> range = parse_range(options.trace_range, symbols, error);
+        if (!range) throw OptionError("--trace-range: " + error);
+        trace_low = range->low;
+        trace_high = range->high;
     }
     std::optional<uint32_t> print_at;
     if (!options.print_at.empty()) print_at = location_option(options.print_at, symbols, "--print-at");
-    std::vector<FrameHashes> expected;
-    std::map<uint64_t, LcdLevels> expected_pictures;
-    if (!options.check_hashes.empty()) {
-        expected = read_hashes(options.check_hashes);
-        expected_pictures = read_pictures(options.check_hashes + ".pictures");
-    }
+    std::optional<HashCheck> check;
+    if (!options.check_hashes.empty()) check.emplace(options.check_hashes);
 
-    const std::vector<uint8_t> image = read_file(options.image);
-    const std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
-    if (!machine) throw std::runtime_error("cannot load " + options.image);
+    const std::unique_ptr<Machine> machine = load_image("vantle-run", options.image);
     machine->reports.set_show_every(options.all_reports);
     load_save_file(*machine, "vantle-run", options.save);
 
@@ -155,6 +336,8 @@ int run_on_machine(const RunOptions& options) {
     std::string recorded;
     std::vector<uint8_t> recorded_pictures;
     std::set<uint64_t> pictures_kept;
+    std::vector<uint8_t> recorded_audio;
+    std::set<uint64_t> audio_kept;
     FrameOutput output;
     const uint64_t limit = until && options.timeout_frames != 0 ? options.timeout_frames : options.frames;
     int status = 0;
@@ -162,12 +345,7 @@ int run_on_machine(const RunOptions& options) {
     uint64_t frame = 0;
     int failed = 0;
     const auto attempt = [&failed](auto&& write) {
-        try {
-            write();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "vantle-run: %s\n", e.what());
-            failed = 1;
-        }
+        if (!written(write)) failed = 1;
     };
     const auto start = std::chrono::steady_clock::now();
     while (frame < limit && status == 0 && !reached && stop_signal() == 0) {
@@ -188,41 +366,19 @@ int run_on_machine(const RunOptions& options) {
             recorded += hash_line(frame, hashes);
             if (pictures_kept.insert(hashes.picture).second)
                 append_picture(recorded_pictures, hashes.picture, output.levels());
+            if (audio_kept.insert(hashes.audio).second)
+                append_audio(recorded_audio, hashes.audio, output.samples());
         }
-        if (!options.check_hashes.empty()) {
-            const bool known = frame <= expected.size();
-            const FrameHashes want = known ? expected[frame - 1] : FrameHashes{};
-            if (!known || want.picture != hashes.picture || want.audio != hashes.audio) {
-                std::fprintf(stderr, "vantle-run: frame %llu differs from %s: %s",
-                             static_cast<unsigned long long>(frame), options.check_hashes.c_str(),
-                             known ? "" : "it has no such frame\n");
-                if (known) {
-                    std::fputs(format("picture {:016X} expected {:016X}, audio {:016X} expected {:016X}\n",
-                                      hashes.picture, want.picture, hashes.audio, want.audio)
-                                   .c_str(),
-                               stderr);
-                }
-                const std::string png = format("{}-frame-{}.png", options.check_hashes, frame);
-                const auto picture = expected_pictures.find(want.picture);
-                // A picture that cannot be written is said so, and the run ends as it would have.
-                attempt([&] {
-                    if (known && picture != expected_pictures.end()) {
-                        write_side_by_side_png(png, {&picture->second, &output.levels()});
-                        std::fprintf(stderr, "vantle-run: expected (left) and actual (right) in %s\n",
-                                     png.c_str());
-                    } else {
-                        output.write_png(png);
-                        std::fprintf(stderr,
-                                     "vantle-run: the expected picture is not on record; actual in %s\n",
-                                     png.c_str());
-                    }
-                });
-                status = k_exit_hash_mismatch;
-            }
-        }
-        if (options.fail_on_fault && machine->cpu.stopped()) {
-            std::fprintf(stderr, "vantle-run: a fault stopped the CPU in frame %llu\n",
-                         static_cast<unsigned long long>(frame));
+        if (check && !check->matches(frame, output)) status = k_exit_hash_mismatch;
+        if (machine->cpu.stopped() && (options.fail_on_fault || until)) {
+            // Nothing runs any more, so no PC is reached either.
+            const ReportLog::Site* fault = machine->reports.last_fault();
+            std::fprintf(stderr, "vantle-run: a fault stopped the CPU in frame %llu: %s%s\n",
+                         static_cast<unsigned long long>(frame),
+                         fault == nullptr
+                             ? ""
+                             : format("{} at {}", fault->id, describe(fault->address, symbols)).c_str(),
+                         until ? format("; PC did not reach {}", describe(*until, symbols)).c_str() : "");
             status = k_exit_fault;
         }
     }
@@ -241,6 +397,17 @@ int run_on_machine(const RunOptions& options) {
                      describe(*until, symbols).c_str(), static_cast<unsigned long long>(limit));
         status = k_exit_timeout;
     }
+    if (check && status == 0 && signal == 0) {
+        if (frame == check->frames()) {
+            std::fprintf(stderr, "vantle-run: %llu frames match %s\n", static_cast<unsigned long long>(frame),
+                         options.check_hashes.c_str());
+        } else {
+            std::fprintf(
+                stderr, "vantle-run: the run ended after %llu frames, %s holds %zu; they match so far\n",
+                static_cast<unsigned long long>(frame), options.check_hashes.c_str(), check->frames());
+            status = k_exit_hash_mismatch;
+        }
+    }
     if (probe && !options.profile.empty()) {
         probe->stop_profile();
         attempt([&] { write_profile(probe->profile(), symbols, options.profile); });
@@ -250,6 +417,7 @@ int run_on_machine(const RunOptions& options) {
         attempt([&] {
             write_text(options.record_hashes, recorded);
             write_file(options.record_hashes + ".pictures", recorded_pictures);
+            write_file(options.record_hashes + ".audio", recorded_audio);
         });
     }
     if (!options.png.empty()) attempt([&] { output.write_png(options.png); });
@@ -259,9 +427,8 @@ int run_on_machine(const RunOptions& options) {
         return stop_status(signal);
     }
     if (status == 0 && failed != 0) return failed;
-    if (status == 0 && reached && exit_register) {
-        return static_cast<int>(register_value(machine->cpu.state, *exit_register));
-    }
+    if (status == 0 && reached && exit_register)
+        return exit_status_from(*exit_register, register_value(machine->cpu.state, *exit_register));
     return status;
 }
 

@@ -37,6 +37,13 @@ uint32_t number(std::string_view text, std::string_view what) {
     return *value;
 }
 
+uint32_t value_of(std::string_view text, const Symbols& symbols) {
+    std::string error;
+    const std::optional<uint32_t> value = parse_value(text, symbols, error);
+    if (!value) throw CommandError(error);
+    return *value;
+}
+
 uint32_t location(std::string_view text, const Symbols& symbols) {
     std::string error;
     const std::optional<uint32_t> address = parse_location(text, symbols, error);
@@ -94,6 +101,7 @@ constexpr std::string_view k_help =
     "cycles       the cycle count and the frames run\n"
     "regs         the CPU registers\n"
     "set REG VALUE   write a register\n"
+    "reset        reset the machine, as its reset button does; the flash keeps what it holds\n"
     "x LOC [LEN]  memory in hex and ASCII (default 64 bytes)\n"
     "poke LOC BYTE...   write RAM\n"
     "disas [LOC] [N]    N instructions from LOC (default PC, 8)\n"
@@ -105,7 +113,8 @@ constexpr std::string_view k_help =
     "trace FILE [N] | trace off   one line per instruction, at most N (default 100000)\n"
     "profile start|stop|report [OUT]   cycles per function; OUT.txt, OUT.folded and OUT.svg\n"
     "quit\n"
-    "LOC is 0x-hex, decimal, SYMBOL or SYMBOL+OFF.\n";
+    "LOC is 0x-hex, decimal, SYMBOL or SYMBOL+OFF; a VALUE or BYTE may also be negative (-1).\n"
+    "An empty line repeats step, next and x (x from where it ended). Ctrl-C stops a running guest.\n";
 
 constexpr uint64_t k_continue_frames = 600;
 constexpr uint64_t k_default_trace = 100000;
@@ -114,7 +123,7 @@ constexpr uint64_t k_default_trace = 100000;
 
 Debugger::Debugger(Machine& machine, const Symbols& symbols, std::FILE* print,
                    std::optional<uint32_t> print_at)
-    : machine_(machine), symbols_(symbols), probe_(machine, symbols) {
+    : machine_(machine), symbols_(symbols), probe_(machine, symbols), print_(print_at ? print : nullptr) {
     machine_.reports.set_show_every(true);
     if (print_at) probe_.print_at(*print_at, print);
 }
@@ -125,7 +134,7 @@ Debugger::~Debugger() {
 
 std::string Debugger::execute(std::string_view line) {
     using Command = std::string (Debugger::*)(std::string_view);
-    static constexpr std::array<std::pair<std::string_view, Command>, 26> k_commands{{
+    static constexpr std::array<std::pair<std::string_view, Command>, 27> k_commands{{
         {"break", &Debugger::cmd_break},     {"delete", &Debugger::cmd_delete},
         {"info", &Debugger::cmd_info},       {"watch", &Debugger::cmd_watch},
         {"step", &Debugger::cmd_step},       {"next", &Debugger::cmd_next},
@@ -138,8 +147,14 @@ std::string Debugger::execute(std::string_view line) {
         {"reports", &Debugger::cmd_reports}, {"press", &Debugger::cmd_press},
         {"release", &Debugger::cmd_release}, {"screenshot", &Debugger::cmd_screenshot},
         {"trace", &Debugger::cmd_trace},     {"profile", &Debugger::cmd_profile},
-        {"help", &Debugger::cmd_help},       {"quit", &Debugger::cmd_quit},
+        {"reset", &Debugger::cmd_reset},     {"help", &Debugger::cmd_help},
+        {"quit", &Debugger::cmd_quit},
     }};
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+        const std::string again = repeat_;
+        return again.empty() ? std::string{} : execute(again);
+    }
+    repeat_.clear();
     const std::size_t hash = line.find('#');
     const std::vector<std::string_view> all = words(line.substr(0, hash));
     if (all.empty()) return {};
@@ -174,13 +189,25 @@ std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
         if (frame_ended) {
             ++frames_;
             output_.take(machine_);
+            // What the guest prints shows as it runs, not when the run stops.
+            if (print_ != nullptr) std::fflush(print_);
         }
         if (std::optional<std::string> stop = probe_.take_stop()) {
             return (stop->empty() ? std::string{} : *stop + "\n") + where();
         }
         if (machine_.cpu.stopped()) {
             probe_.set_goal({});
-            return "the CPU has stopped after a fault (see reports)\n" + where();
+            const ReportLog::Site* fault = machine_.reports.last_fault();
+            return format("the CPU has stopped after a fault{} (see reports)\n",
+                          fault == nullptr
+                              ? ""
+                              : format(": {} at {}", fault->id, describe(fault->address, symbols_))) +
+                   where();
+        }
+        // A guest that sleeps runs no instruction to stop before.
+        if (frame_ended && take_break_in()) {
+            probe_.set_goal({});
+            return std::string(k_break_in_stop) + "\n" + where();
         }
         if (frame_ended && stop_signal() != 0) {
             probe_.set_goal({});
@@ -214,7 +241,8 @@ std::string Debugger::cmd_break(std::string_view text) {
         const auto op =
             std::find_if(k_ops.begin(), k_ops.end(), [&](const auto& o) { return o.first == args[3]; });
         if (op == k_ops.end()) throw CommandError(format("unknown comparison '{}'", args[3]));
-        b.condition = Condition{*reg, op->second, number(args[4], "value")};
+        // A negative value compares the register as a signed number.
+        b.condition = Condition{*reg, op->second, value_of(args[4], symbols_), args[4].starts_with('-')};
         b.condition_text = format(" if {} {} {}", reg->name, args[3], args[4]);
     }
     ++probe_.next_id;
@@ -284,6 +312,7 @@ std::string Debugger::cmd_step(std::string_view text) {
     expect_at_most(args, 1, "step [N]");
     const uint32_t n = args.empty() ? 1 : number(args[0], "count");
     if (n == 0) throw CommandError("step needs a count above 0");
+    repeat_ = format("step {}", n);
     Goal goal;
     goal.kind = Goal::Kind::steps;
     goal.steps = n;
@@ -292,6 +321,7 @@ std::string Debugger::cmd_step(std::string_view text) {
 
 std::string Debugger::cmd_next(std::string_view text) {
     expect_at_most(words(text), 0, "next");
+    repeat_ = "next";
     Goal goal;
     goal.kind = Goal::Kind::depth;
     goal.depth = probe_.frames().size();
@@ -358,7 +388,7 @@ std::string Debugger::cmd_set(std::string_view text) {
     if (args.size() != 2) throw CommandError("usage: set REG VALUE");
     const std::optional<RegisterName> reg = register_by_name(args[0]);
     if (!reg) throw CommandError(format("unknown register '{}'", args[0]));
-    const uint32_t value = number(args[1], "value");
+    const uint32_t value = value_of(args[1], symbols_);
     set_register(machine_.cpu.state, *reg, value);
     return format("{} = 0x{:08X}\n", reg->name, value);
 }
@@ -381,6 +411,7 @@ std::string Debugger::cmd_x(std::string_view text) {
         hex.resize(48, ' ');
         out += format("0x{:08X}:{}  {}\n", address + row, hex, ascii);
     }
+    repeat_ = format("x 0x{:X} {}", address + length, length);
     return out;
 }
 
@@ -390,8 +421,9 @@ std::string Debugger::cmd_poke(std::string_view text) {
     const uint32_t address = location(args[0], symbols_);
     std::vector<uint8_t> bytes;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        const uint32_t b = number(args[i], "byte");
-        if (b > 0xFF) throw CommandError(format("bad byte '{}'", args[i]));
+        const uint32_t b = value_of(args[i], symbols_);
+        if (args[i].starts_with('-') ? b < 0xFFFFFF80u : b > 0xFF)
+            throw CommandError(format("bad byte '{}': a byte is -128 to 255", args[i]));
         bytes.push_back(static_cast<uint8_t>(b));
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -523,6 +555,12 @@ std::string Debugger::cmd_profile(std::string_view text) {
     if (args.size() == 1) return profile.table(symbols_);
     write_profile(profile, symbols_, std::string(args[1]));
     return format("wrote {}.txt, {}.folded and {}.svg\n", args[1], args[1], args[1]);
+}
+
+std::string Debugger::cmd_reset(std::string_view text) {
+    expect_at_most(words(text), 0, "reset");
+    probe_.reset_machine();
+    return "the machine is reset\n" + where();
 }
 
 std::string Debugger::cmd_help(std::string_view) {

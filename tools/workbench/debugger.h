@@ -21,7 +21,8 @@ class Debugger {
     Debugger(Machine& machine, const Symbols& symbols, std::FILE* print, std::optional<uint32_t> print_at);
     ~Debugger();
 
-    // The answer to one command line, each line ending in '\n'; empty for a blank line.
+    // The answer to one command line, each line ending in '\n'. A blank line repeats the last command
+    // where that was step, next or x (x going on from where it ended), and is empty otherwise.
     std::string execute(std::string_view line);
     bool quit() const { return quit_; }
 
@@ -57,6 +58,7 @@ class Debugger {
     std::string cmd_screenshot(std::string_view args);
     std::string cmd_trace(std::string_view args);
     std::string cmd_profile(std::string_view args);
+    std::string cmd_reset(std::string_view args);
     std::string cmd_help(std::string_view args);
     std::string cmd_quit(std::string_view args);
 
@@ -67,6 +69,8 @@ class Debugger {
     uint32_t pressed_ = 0;
     uint64_t frames_ = 0;
     std::FILE* trace_file_ = nullptr;
+    std::FILE* print_;
+    std::string repeat_;  // what a blank line runs again
     bool quit_ = false;
 };
 

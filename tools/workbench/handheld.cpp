@@ -1,10 +1,16 @@
 #include "workbench/handheld.h"
 
 #include "core/joypad_keys.h"
+#include "diag/text_format.h"
+#include "flash/pfi.h"
+#include "host/host_files.h"
 #include "host/png_file.h"
 #include "host/save_file.h"
 
+#include <cstdio>
+#include <exception>
 #include <optional>
+#include <stdexcept>
 
 namespace vantle {
 
@@ -34,6 +40,34 @@ void load_save_file(Machine& machine, const char* tool, const std::string& path)
         tool, path, machine.save_image().size(),
         [&](const std::vector<uint8_t>& bytes) { return machine.save_refusal(bytes.data(), bytes.size()); });
     if (save) machine.apply_save(save->data(), save->size());
+}
+
+std::string short_image_notice(const std::vector<uint8_t>& image) {
+    if (image.size() < k_pfi_header_size || image.size() > UINT32_MAX) return {};
+    PFIHEADER header;
+    try {
+        header = pfi_blob(image.data(), static_cast<uint32_t>(image.size()));
+    } catch (const std::exception&) {
+        return {};
+    }
+    const uint32_t declared = pfi_flash_size(header);
+    const std::size_t present =
+        image.size() > header.offset_to_flash ? image.size() - header.offset_to_flash : 0;
+    if (present >= declared) return {};
+    return format(
+        "holds 0x{:X} bytes of flash where its header declares 0x{:X}; the rest reads as erased "
+        "flash (0xFF)",
+        present, declared);
+}
+
+std::unique_ptr<Machine> load_image(const char* tool, const std::string& path) {
+    const std::vector<uint8_t> image = read_file(path);
+    if (image.empty()) throw std::runtime_error("cannot load " + path + ": the file is empty");
+    std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
+    if (!machine) throw std::runtime_error("cannot load " + path + ": the loader's reason is above");
+    if (const std::string notice = short_image_notice(image); !notice.empty())
+        std::fprintf(stderr, "%s: %s %s\n", tool, path.c_str(), notice.c_str());
+    return machine;
 }
 
 uint64_t fnv1a(const uint8_t* bytes, std::size_t size) {

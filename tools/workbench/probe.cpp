@@ -4,6 +4,7 @@
 
 #include "cpu/disassembler.h"
 #include "diag/text_format.h"
+#include "host/stop_signal.h"
 
 namespace vantle {
 
@@ -91,6 +92,22 @@ std::optional<std::string> Probe::take_stop() {
     std::optional<std::string> stop = std::move(stop_);
     stop_.reset();
     return stop;
+}
+
+void Probe::reset_machine() {
+    profile();
+    machine_.reset();
+    while (!frames_.empty())
+        pop_frame();
+    pending_ = false;
+    call_pending_ = false;
+    return_pending_ = false;
+    resuming_ = false;
+    entry_ = {};
+    watch_hit_.reset();
+    stop_.reset();
+    goal_ = {};
+    charged_to_ = machine_.cycle_counter();
 }
 
 void Probe::trace_to(std::FILE* out, uint64_t count, uint32_t low, uint32_t high) {
@@ -202,12 +219,15 @@ std::optional<std::string> Probe::stop_here(const Cpu& cpu) {
         watch_hit_.reset();
         return hit;
     }
+    if (take_break_in()) return std::string(k_break_in_stop);
     const uint32_t pc = cpu.state.pc;
     for (const Breakpoint& b : breakpoints) {
         if (b.address != pc) continue;
         if (b.condition) {
-            const uint32_t v = register_value(cpu.state, b.condition->reg);
-            const uint32_t w = b.condition->value;
+            // Flipping the sign bit orders signed numbers as unsigned ones.
+            const uint32_t flip = b.condition->is_signed ? 0x80000000u : 0;
+            const uint32_t v = register_value(cpu.state, b.condition->reg) ^ flip;
+            const uint32_t w = b.condition->value ^ flip;
             bool holds = false;
             switch (b.condition->compare) {
                 case Compare::eq: holds = v == w; break;

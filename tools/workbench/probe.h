@@ -34,6 +34,7 @@ struct Condition {
     RegisterName reg;
     Compare compare;
     uint32_t value;
+    bool is_signed;  // compares the register and the value as signed numbers
 };
 
 struct Breakpoint {
@@ -67,6 +68,9 @@ struct Goal {
     uint32_t address = 0;
 };
 
+// The stop of a run that Ctrl-C broke into, before the next instruction.
+inline constexpr std::string_view k_break_in_stop = "interrupted by Ctrl-C";
+
 // Watches a machine an instruction at a time through its instruction hook and its bus: keeps the call
 // stack from the calls, returns and interrupts seen, stops at breakpoints, watchpoints and goals, and
 // feeds the trace, the profiler and the print address. It changes nothing the guest sees.
@@ -79,6 +83,9 @@ class Probe final : public BusObserver {
 
     // The reason the machine last paused, once; null when it has not paused since.
     std::optional<std::string> take_stop();
+    // Resets the machine, as its reset button does: no call is under way after it, and the profile
+    // charges the cycles before it.
+    void reset_machine();
     void set_goal(const Goal& goal) { goal_ = goal; }
 
     const std::vector<CallFrame>& frames() const { return frames_; }

@@ -97,6 +97,43 @@ std::optional<uint32_t> parse_location(std::string_view text, const Symbols& sym
     return text[sign] == '+' ? *base + *offset : *base - *offset;
 }
 
+std::optional<AddressRange> parse_range(std::string_view text, const Symbols& symbols, std::string& error) {
+    // A symbol holds no '-' and a number none, so at most one split has a location on either side. Where
+    // none has, the reason is the high half's at the last split whose low half is a location.
+    std::string high_error;
+    for (std::size_t dash = text.find('-', 1); dash != std::string_view::npos;
+         dash = text.find('-', dash + 1)) {
+        std::string ignored;
+        const std::optional<uint32_t> low = parse_location(text.substr(0, dash), symbols, ignored);
+        if (!low || dash + 1 == text.size()) continue;
+        const std::optional<uint32_t> high = parse_location(text.substr(dash + 1), symbols, high_error);
+        if (!high) continue;
+        if (*low > *high) {
+            error = format("its low end {} is above its high end {}", describe(*low, symbols),
+                           describe(*high, symbols));
+            return std::nullopt;
+        }
+        return AddressRange{*low, *high};
+    }
+    error = high_error.empty() ? format("needs LOW-HIGH, two locations (got '{}')", text) : high_error;
+    return std::nullopt;
+}
+
+std::optional<uint32_t> parse_value(std::string_view text, const Symbols& symbols, std::string& error) {
+    if (!text.starts_with('-')) {
+        const std::optional<uint32_t> value = parse_location(text, symbols, error);
+        if (!value && !text.empty() && text[0] >= '0' && text[0] <= '9')
+            error = format("bad value '{}'", text);
+        return value;
+    }
+    const std::optional<uint32_t> magnitude = parse_number(text.substr(1));
+    if (!magnitude || *magnitude > 0x80000000u) {
+        error = format("bad value '{}': a negative value goes down to -0x80000000", text);
+        return std::nullopt;
+    }
+    return 0u - *magnitude;
+}
+
 std::string describe(uint32_t address, const Symbols& symbols) {
     const std::string name = symbols.name_at(address);
     return name.empty() ? format("0x{:08X}", address) : format("0x{:08X} <{}>", address, name);

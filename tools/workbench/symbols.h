@@ -32,8 +32,18 @@ class Symbols {
 // An address as the tools take it: 0x-hex or decimal, NAME, or NAME+OFF / NAME-OFF with OFF a number.
 // Null with a one-line reason in `error`.
 std::optional<uint32_t> parse_location(std::string_view text, const Symbols& symbols, std::string& error);
+// LOW-HIGH, two locations, both inclusive: `main-2-done` splits after `main-2`, the one place where both
+// halves are locations. Null with a one-line reason in `error`, also where LOW lies above HIGH.
+struct AddressRange {
+    uint32_t low;
+    uint32_t high;
+};
+std::optional<AddressRange> parse_range(std::string_view text, const Symbols& symbols, std::string& error);
 // A number alone: 0x-hex or decimal, up to 32 bits.
 std::optional<uint32_t> parse_number(std::string_view text);
+// A value as the tools take it: what parse_location takes, or a negative number down to -0x80000000 as
+// its 32 bits in two's complement. Null with a one-line reason in `error`.
+std::optional<uint32_t> parse_value(std::string_view text, const Symbols& symbols, std::string& error);
 
 // "0x00C00104 <main+0x4>", or the address alone where no label lies at or below it.
 std::string describe(uint32_t address, const Symbols& symbols);
