@@ -15,7 +15,6 @@
 #include "cpu/cpu.h"
 #include "cpu/instruction_forms.h"
 #include "cpu/instructions.h"
-#include "cpu/loop_forms.h"
 #include "cpu/memory_access.h"
 #include "cpu/opcode_table.h"
 
@@ -175,6 +174,7 @@ template <typename Writes, bool Prefixed, bool Back = false>
 struct LoopContext {
     static constexpr bool k_general = false;
 
+    Cpu& cpu;
     CpuState& s;
     Bus& bus;
     Writes& writes;
@@ -197,6 +197,7 @@ struct LoopContext {
     }
     uint32_t pc_of(const uint8_t* p) const { return base + static_cast<uint32_t>(p - begin); }
     uint32_t next_pc() const { return pc_of(run.next()); }
+    uint32_t word_pc() const { return pc_of(run.word()); }
 
     void nz(uint32_t result) { flags.nz = result; }
     uint32_t nzvc(const isa::Arith& x) { return flags.nzvc(x); }
@@ -322,26 +323,48 @@ inline bool jumps_back(uint16_t word) {
 template <typename Writes>
 [[gnu::flatten]] void Cpu::run_plain(uint64_t& cycle_counter, uint64_t until, Writes& writes) {
     using namespace plain_run;
-#define VANTLE_TARGET(name, takes_prefix, target) &&form_##name,
-#define VANTLE_PREFIXED_TARGET(name, takes_prefix, target) VANTLE_PREFIXED_TARGET_##takes_prefix(name)
-#define VANTLE_PREFIXED_TARGET_plain(name) &&general,
-#define VANTLE_PREFIXED_TARGET_prefixed(name) &&prefixed_##name,
-#define VANTLE_BACK_TARGET(name, takes_prefix, target) VANTLE_BACK_TARGET_##target(name)
-#define VANTLE_BACK_TARGET_none(name) nullptr,
-#define VANTLE_BACK_TARGET_relative(name) &&back_##name,
-    static const void* const k_targets[] = {&&general, VANTLE_LOOP_FORMS(VANTLE_TARGET) && form_ext_imm13};
-    // After a prefix: the forms that take none go to the general path, which reports them.
-    static const void* const k_prefixed_targets[] = {
-        &&general, VANTLE_LOOP_FORMS(VANTLE_PREFIXED_TARGET) && prefixed_ext_imm13};
-    // The relative forms' words that jump back, unprefixed.
-    static const void* const k_back_targets[] = {nullptr, VANTLE_LOOP_FORMS(VANTLE_BACK_TARGET) nullptr};
+    // Each form's entry: unprefixed; after a prefix, where a form that takes none first raises the warning
+    // the step raises; and, for a relative jump, unprefixed going back.
+#define VANTLE_TARGET(encoding, syntax, handler, slot, ext, flow, path) VANTLE_TARGET_##path(handler)
+#define VANTLE_TARGET_step(handler)
+#define VANTLE_TARGET_loop(handler) &&form_##handler,
+#define VANTLE_TARGET_loop_relative(handler) &&form_##handler,
+#define VANTLE_TARGET_prefix(handler) &&form_##handler,
+#define VANTLE_PREFIXED_TARGET(encoding, syntax, handler, slot, ext, flow, path) \
+    VANTLE_PREFIXED_TARGET_##path(handler, ext)
+#define VANTLE_PREFIXED_TARGET_step(handler, ext)
+#define VANTLE_PREFIXED_TARGET_loop(handler, ext) VANTLE_PREFIXED_TARGET_##ext(handler)
+#define VANTLE_PREFIXED_TARGET_loop_relative(handler, ext) VANTLE_PREFIXED_TARGET_##ext(handler)
+#define VANTLE_PREFIXED_TARGET_prefix(handler, ext) &&prefixed_##handler,
+#define VANTLE_PREFIXED_TARGET_ext(handler) &&prefixed_##handler,
+#define VANTLE_PREFIXED_TARGET_no_ext(handler) &&warned_##handler,
+#define VANTLE_BACK_TARGET(encoding, syntax, handler, slot, ext, flow, path) \
+    VANTLE_BACK_TARGET_##path(handler)
+#define VANTLE_BACK_TARGET_step(handler)
+#define VANTLE_BACK_TARGET_loop(handler) nullptr,
+#define VANTLE_BACK_TARGET_loop_relative(handler) &&back_##handler,
+#define VANTLE_BACK_TARGET_prefix(handler) nullptr,
+    static const void* const k_targets[] = {&&general, VANTLE_INSTRUCTION_SET(VANTLE_TARGET)};
+    static const void* const k_prefixed_targets[] = {&&general,
+                                                     VANTLE_INSTRUCTION_SET(VANTLE_PREFIXED_TARGET)};
+    static const void* const k_back_targets[] = {nullptr, VANTLE_INSTRUCTION_SET(VANTLE_BACK_TARGET)};
 #undef VANTLE_TARGET
+#undef VANTLE_TARGET_step
+#undef VANTLE_TARGET_loop
+#undef VANTLE_TARGET_loop_relative
+#undef VANTLE_TARGET_prefix
 #undef VANTLE_PREFIXED_TARGET
-#undef VANTLE_PREFIXED_TARGET_plain
-#undef VANTLE_PREFIXED_TARGET_prefixed
+#undef VANTLE_PREFIXED_TARGET_step
+#undef VANTLE_PREFIXED_TARGET_loop
+#undef VANTLE_PREFIXED_TARGET_loop_relative
+#undef VANTLE_PREFIXED_TARGET_prefix
+#undef VANTLE_PREFIXED_TARGET_ext
+#undef VANTLE_PREFIXED_TARGET_no_ext
 #undef VANTLE_BACK_TARGET
-#undef VANTLE_BACK_TARGET_none
-#undef VANTLE_BACK_TARGET_relative
+#undef VANTLE_BACK_TARGET_step
+#undef VANTLE_BACK_TARGET_loop
+#undef VANTLE_BACK_TARGET_loop_relative
+#undef VANTLE_BACK_TARGET_prefix
     static_assert(std::size(k_targets) == k_fast_forms && std::size(k_prefixed_targets) == k_fast_forms &&
                   std::size(k_back_targets) == k_fast_forms);
     // Every word's own target, so that an unprefixed word dispatches with a single load.
@@ -377,9 +400,9 @@ template <typename Writes>
     uint8_t c = 0;
     LiveFlags flags{nz, v, c};
     flags.from_psr(s.psr);
-    LoopContext<Writes, false> unprefixed{s, bus_, writes, base, begin, run, flags};
-    LoopContext<Writes, true> prefixed{s, bus_, writes, base, begin, run, flags};
-    LoopContext<Writes, false, true> back{s, bus_, writes, base, begin, run, flags};
+    LoopContext<Writes, false> unprefixed{*this, s, bus_, writes, base, begin, run, flags};
+    LoopContext<Writes, true> prefixed{*this, s, bus_, writes, base, begin, run, flags};
+    LoopContext<Writes, false, true> back{*this, s, bus_, writes, base, begin, run, flags};
     unprefixed.jump(s.pc);
     if (run.next() == end) return;
     s.pc = unprefixed.pc_of(end);
@@ -393,6 +416,7 @@ template <typename Writes>
     uint32_t cycles_before = 0;
     uint32_t spent = 0;
     bool stepped = false;  // whether the general path stepped through prefixes or a delay slot
+    bool warned = false;   // whether the word the general path takes has had its EXT warning
     const uint8_t* resume = nullptr;
 
 // Each form goes on to the next word's dispatch itself, so that a guest instruction costs a single host
@@ -415,31 +439,51 @@ past_bound:
     run.back_off();
     goto refill;
 
-#define VANTLE_FORM_LABEL(name, takes_prefix, target)                    \
-    form_##name : if (!isa::forms::name(unprefixed, word)) goto general; \
-    VANTLE_NEXT_WORD                                                     \
-    VANTLE_PREFIXED_LABEL_##takes_prefix(name) VANTLE_BACK_LABEL_##target(name)
-#define VANTLE_PREFIXED_LABEL_plain(name)
-#define VANTLE_PREFIXED_LABEL_prefixed(name)                               \
-    prefixed_##name : if (!isa::forms::name(prefixed, word)) goto general; \
+// A word after a prefix that takes none is warned of first, as the step does, the fetch its report's
+// disassembly makes charged to it; should its form then decline, the general path runs it without warning
+// again.
+#define VANTLE_FORM_LABEL(encoding, syntax, handler, slot, ext, flow, path) \
+    VANTLE_FORM_LABEL_##path(handler, ext)
+#define VANTLE_FORM_LABEL_step(handler, ext)
+#define VANTLE_FORM_LABEL_loop(handler, ext)                                   \
+    form_##handler : if (!isa::forms::handler(unprefixed, word)) goto general; \
+    VANTLE_NEXT_WORD                                                           \
+    VANTLE_PREFIXED_LABEL_##ext(handler)
+#define VANTLE_FORM_LABEL_loop_relative(handler, ext)         \
+    VANTLE_FORM_LABEL_loop(handler, ext) back_##handler       \
+        : if (!isa::forms::handler(back, word)) goto general; \
     VANTLE_NEXT_WORD
-#define VANTLE_BACK_LABEL_none(name)
-#define VANTLE_BACK_LABEL_relative(name)                           \
-    back_##name : if (!isa::forms::name(back, word)) goto general; \
+#define VANTLE_FORM_LABEL_prefix(handler, ext)                \
+    form_##handler : isa::forms::handler(unprefixed, word);   \
+    goto prefix_held;                                         \
+    prefixed_##handler : isa::forms::handler(prefixed, word); \
+    goto prefix_held;
+#define VANTLE_PREFIXED_LABEL_ext(handler)                                       \
+    prefixed_##handler : if (!isa::forms::handler(prefixed, word)) goto general; \
     VANTLE_NEXT_WORD
-    VANTLE_LOOP_FORMS(VANTLE_FORM_LABEL)
+#define VANTLE_PREFIXED_LABEL_no_ext(handler)       \
+    warned_##handler : cycles_before = bus_.cycles; \
+    report_ext_incompat(prefixed.word_pc());        \
+    spent = bus_.cycles - cycles_before;            \
+    if (spent != 0) {                               \
+        synced -= spent;                            \
+        run.charge(spent);                          \
+    }                                               \
+    if (!isa::forms::handler(prefixed, word)) {     \
+        warned = true;                              \
+        goto general;                               \
+    }                                               \
+    VANTLE_NEXT_WORD
+    VANTLE_INSTRUCTION_SET(VANTLE_FORM_LABEL)
 #undef VANTLE_NEXT_WORD
 #undef VANTLE_FORM_LABEL
-#undef VANTLE_PREFIXED_LABEL_plain
-#undef VANTLE_PREFIXED_LABEL_prefixed
-#undef VANTLE_BACK_LABEL_none
-#undef VANTLE_BACK_LABEL_relative
+#undef VANTLE_FORM_LABEL_step
+#undef VANTLE_FORM_LABEL_loop
+#undef VANTLE_FORM_LABEL_loop_relative
+#undef VANTLE_FORM_LABEL_prefix
+#undef VANTLE_PREFIXED_LABEL_ext
+#undef VANTLE_PREFIXED_LABEL_no_ext
 
-form_ext_imm13:
-    isa::forms::ext_imm13(unprefixed, word);
-    goto prefix_held;
-prefixed_ext_imm13:
-    if (!isa::forms::ext_imm13(prefixed, word)) goto general;
 prefix_held:
     if (!run.step()) {
         run.settle();
@@ -460,7 +504,12 @@ general:
     credit -= fetch_cost;
     bus_.cycles += static_cast<uint32_t>(synced - credit);
     cycles_before = bus_.cycles;
-    execute(s.pc - 2, word);
+    if (warned) [[unlikely]] {
+        warned = false;
+        run_prefixed(s.pc - 2, word);
+    } else {
+        execute(s.pc - 2, word);
+    }
     // The bound holds as it was less two bytes for each cycle spent beyond a word in sequence, its fetch
     // being counted here by hand; after a prefix or a delay slot it is set again from the cycles left.
     spent = bus_.cycles - cycles_before;
