@@ -86,8 +86,15 @@ void Cpu::finish_step(uint32_t address) {
 }
 
 [[gnu::cold, gnu::noinline]] void Cpu::report_ext_incompat(uint32_t address) {
-    warn(k_ext_incompat, address,
-         [&] { return format(k_ext_incompat.message, disassemble(bus_, address), address); });
+    if (sink->admit(k_ext_incompat.id, address)) show_ext_incompat(address);
+}
+
+[[gnu::cold, gnu::noinline]] void Cpu::show_ext_incompat(uint32_t address) {
+    sink->report({DiagKind::Warning,
+                  k_ext_incompat.id,
+                  address,
+                  format(k_ext_incompat.message, disassemble(bus_, address), address),
+                  {}});
 }
 
 [[gnu::cold, gnu::noinline]] void Cpu::report_bus_fault(uint32_t address) {

@@ -109,6 +109,8 @@ class Cpu {
     void finish_step(uint32_t address);
     bool accepts_slot_word(uint32_t address, uint16_t word);
     void report_ext_incompat(uint32_t address);
+    // The same once the sink has admitted it.
+    void show_ext_incompat(uint32_t address);
     void report_bus_fault(uint32_t address);
     void enter_held_request();
 

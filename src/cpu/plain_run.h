@@ -461,18 +461,18 @@ past_bound:
 #define VANTLE_PREFIXED_LABEL_ext(handler)                                       \
     prefixed_##handler : if (!isa::forms::handler(prefixed, word)) goto general; \
     VANTLE_NEXT_WORD
-#define VANTLE_PREFIXED_LABEL_no_ext(handler)       \
-    warned_##handler : cycles_before = bus_.cycles; \
-    report_ext_incompat(prefixed.word_pc());        \
-    spent = bus_.cycles - cycles_before;            \
-    if (spent != 0) {                               \
-        synced -= spent;                            \
-        run.charge(spent);                          \
-    }                                               \
-    if (!isa::forms::handler(prefixed, word)) {     \
-        warned = true;                              \
-        goto general;                               \
-    }                                               \
+#define VANTLE_PREFIXED_LABEL_no_ext(handler)                                                 \
+    warned_##handler : if (sink->admit(k_ext_incompat.id, prefixed.word_pc())) [[unlikely]] { \
+        cycles_before = bus_.cycles;                                                          \
+        show_ext_incompat(prefixed.word_pc());                                                \
+        spent = bus_.cycles - cycles_before;                                                  \
+        synced -= spent;                                                                      \
+        run.charge(spent);                                                                    \
+    }                                                                                         \
+    if (!isa::forms::handler(prefixed, word)) {                                               \
+        warned = true;                                                                        \
+        goto general;                                                                         \
+    }                                                                                         \
     VANTLE_NEXT_WORD
     VANTLE_INSTRUCTION_SET(VANTLE_FORM_LABEL)
 #undef VANTLE_NEXT_WORD

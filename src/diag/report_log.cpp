@@ -5,8 +5,6 @@
 namespace vantle {
 
 ReportLog::Site* ReportLog::find_or_add(const char* id, uint32_t address) {
-    if (last_ < sites_.size() && sites_[last_].id == id && sites_[last_].address == address)
-        return &sites_[last_];
     const uint64_t k = key(id, address);
     for (auto [at, end] = index_.equal_range(k); at != end; ++at) {
         Site& site = sites_[at->second];
@@ -23,7 +21,10 @@ ReportLog::Site* ReportLog::find_or_add(const char* id, uint32_t address) {
 }
 
 bool ReportLog::admit(const char* id, uint32_t address) {
-    Site* site = find_or_add(id, address);
+    // A guest that slips inside a loop repeats the site found last, which is looked at without a call.
+    Site* site = last_ < sites_.size() && sites_[last_].id == id && sites_[last_].address == address
+                     ? &sites_[last_]
+                     : find_or_add(id, address);
     const bool first = site != nullptr && site->count == 0;
     if (site != nullptr)
         ++site->count;
