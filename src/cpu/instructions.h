@@ -99,7 +99,7 @@ struct Arith {
 
 // `add_with_carry` and `subtract_with_borrow` take a carry (borrow) in of 0 or 1; `add` and `subtract` take
 // none, which saves the host loading one.
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VANTLE_PORTABLE)
 
 // One host instruction gives the value, the carry and the overflow together; `bt` first sets the host's
 // carry from the carry in.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "base/little_endian.h"
 #include "cpu/cpu.h"
@@ -27,7 +28,7 @@ using isa::Width;
 // Adds `amount` to `count` and goes to `label` where the sum overflows, which it leaves wrapped. g++ on
 // x86-64 is given the one addition and its overflow branch: otherwise it copies the count around the
 // addition. Clang leaves the sum undefined where such a branch is taken.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(VANTLE_PORTABLE)
 #define VANTLE_ADD_OR_GO(count, amount, label) \
     asm goto("addq %[n], %[c]\n\tjo %l[" #label "]" : [c] "+r"(count) : [n] "er"(amount) : "cc" : label)
 #else
@@ -337,7 +338,15 @@ template <typename Writes>
 #define VANTLE_PREFIXED_TARGET_loop_relative(handler, ext) VANTLE_PREFIXED_TARGET_##ext(handler)
 #define VANTLE_PREFIXED_TARGET_prefix(handler, ext) &&prefixed_##handler,
 #define VANTLE_PREFIXED_TARGET_ext(handler) &&prefixed_##handler,
-#define VANTLE_PREFIXED_TARGET_no_ext(handler) &&warned_##handler,
+#define VANTLE_PREFIXED_TARGET_no_ext(handler) &&warned,
+#define VANTLE_WARNED_TARGET(encoding, syntax, handler, slot, ext, flow, path) \
+    VANTLE_WARNED_TARGET_##path(handler, ext)
+#define VANTLE_WARNED_TARGET_step(handler, ext)
+#define VANTLE_WARNED_TARGET_loop(handler, ext) VANTLE_WARNED_TARGET_##ext(handler)
+#define VANTLE_WARNED_TARGET_loop_relative(handler, ext) VANTLE_WARNED_TARGET_##ext(handler)
+#define VANTLE_WARNED_TARGET_prefix(handler, ext) nullptr,
+#define VANTLE_WARNED_TARGET_ext(handler) nullptr,
+#define VANTLE_WARNED_TARGET_no_ext(handler) &&prefixed_##handler,
 #define VANTLE_BACK_TARGET(encoding, syntax, handler, slot, ext, flow, path) \
     VANTLE_BACK_TARGET_##path(handler)
 #define VANTLE_BACK_TARGET_step(handler)
@@ -348,6 +357,8 @@ template <typename Writes>
     static const void* const k_prefixed_targets[] = {&&general,
                                                      VANTLE_INSTRUCTION_SET(VANTLE_PREFIXED_TARGET)};
     static const void* const k_back_targets[] = {nullptr, VANTLE_INSTRUCTION_SET(VANTLE_BACK_TARGET)};
+    // The forms that take no prefix, once it has been warned of.
+    static const void* const k_warned_targets[] = {nullptr, VANTLE_INSTRUCTION_SET(VANTLE_WARNED_TARGET)};
 #undef VANTLE_TARGET
 #undef VANTLE_TARGET_step
 #undef VANTLE_TARGET_loop
@@ -360,13 +371,20 @@ template <typename Writes>
 #undef VANTLE_PREFIXED_TARGET_prefix
 #undef VANTLE_PREFIXED_TARGET_ext
 #undef VANTLE_PREFIXED_TARGET_no_ext
+#undef VANTLE_WARNED_TARGET
+#undef VANTLE_WARNED_TARGET_step
+#undef VANTLE_WARNED_TARGET_loop
+#undef VANTLE_WARNED_TARGET_loop_relative
+#undef VANTLE_WARNED_TARGET_prefix
+#undef VANTLE_WARNED_TARGET_ext
+#undef VANTLE_WARNED_TARGET_no_ext
 #undef VANTLE_BACK_TARGET
 #undef VANTLE_BACK_TARGET_step
 #undef VANTLE_BACK_TARGET_loop
 #undef VANTLE_BACK_TARGET_loop_relative
 #undef VANTLE_BACK_TARGET_prefix
     static_assert(std::size(k_targets) == k_fast_forms && std::size(k_prefixed_targets) == k_fast_forms &&
-                  std::size(k_back_targets) == k_fast_forms);
+                  std::size(k_back_targets) == k_fast_forms && std::size(k_warned_targets) == k_fast_forms);
     // Every word's own target, so that an unprefixed word dispatches with a single load.
     static const std::array<const void*, k_instruction_words> k_word_targets = [] {
         std::array<const void*, k_instruction_words> targets{};
@@ -439,40 +457,38 @@ past_bound:
     run.back_off();
     goto refill;
 
-// A word after a prefix that takes none is warned of first, as the step does, the fetch its report's
-// disassembly makes charged to it; should its form then decline, the general path runs it without warning
-// again.
+// A word after a prefix that takes none is warned of first, as the step does (`warned`, below). A form
+// that addresses memory through [%rb] then runs with the prefixes held, as its displacement, and should it
+// decline, the general path runs it without warning again; every other such form consumes them before it
+// does anything, so it runs as it would unprefixed.
 #define VANTLE_FORM_LABEL(encoding, syntax, handler, slot, ext, flow, path) \
-    VANTLE_FORM_LABEL_##path(handler, ext)
-#define VANTLE_FORM_LABEL_step(handler, ext)
-#define VANTLE_FORM_LABEL_loop(handler, ext)                                   \
+    VANTLE_FORM_LABEL_##path(handler, ext, syntax)
+#define VANTLE_FORM_LABEL_step(handler, ext, syntax)
+#define VANTLE_FORM_LABEL_loop(handler, ext, syntax)                           \
     form_##handler : if (!isa::forms::handler(unprefixed, word)) goto general; \
     VANTLE_NEXT_WORD                                                           \
-    VANTLE_PREFIXED_LABEL_##ext(handler)
-#define VANTLE_FORM_LABEL_loop_relative(handler, ext)         \
-    VANTLE_FORM_LABEL_loop(handler, ext) back_##handler       \
-        : if (!isa::forms::handler(back, word)) goto general; \
+    VANTLE_PREFIXED_LABEL_##ext(handler, syntax)
+#define VANTLE_FORM_LABEL_loop_relative(handler, ext, syntax)   \
+    VANTLE_FORM_LABEL_loop(handler, ext, syntax) back_##handler \
+        : if (!isa::forms::handler(back, word)) goto general;   \
     VANTLE_NEXT_WORD
-#define VANTLE_FORM_LABEL_prefix(handler, ext)                \
+#define VANTLE_FORM_LABEL_prefix(handler, ext, syntax)        \
     form_##handler : isa::forms::handler(unprefixed, word);   \
     goto prefix_held;                                         \
     prefixed_##handler : isa::forms::handler(prefixed, word); \
     goto prefix_held;
-#define VANTLE_PREFIXED_LABEL_ext(handler)                                       \
+#define VANTLE_PREFIXED_LABEL_ext(handler, syntax)                               \
     prefixed_##handler : if (!isa::forms::handler(prefixed, word)) goto general; \
     VANTLE_NEXT_WORD
-#define VANTLE_PREFIXED_LABEL_no_ext(handler)                                                 \
-    warned_##handler : if (sink->admit(k_ext_incompat.id, prefixed.word_pc())) [[unlikely]] { \
-        cycles_before = bus_.cycles;                                                          \
-        show_ext_incompat(prefixed.word_pc());                                                \
-        spent = bus_.cycles - cycles_before;                                                  \
-        synced -= spent;                                                                      \
-        run.charge(spent);                                                                    \
-    }                                                                                         \
-    if (!isa::forms::handler(prefixed, word)) {                                               \
-        warned = true;                                                                        \
-        goto general;                                                                         \
-    }                                                                                         \
+#define VANTLE_PREFIXED_LABEL_no_ext(handler, syntax)                                                      \
+    prefixed_##handler : if constexpr (std::string_view(syntax).find("[%rb]") == std::string_view::npos) { \
+        s.ext_count = 0;                                                                                   \
+        goto form_##handler;                                                                               \
+    }                                                                                                      \
+    else if (!isa::forms::handler(prefixed, word)) {                                                       \
+        warned = true;                                                                                     \
+        goto general;                                                                                      \
+    }                                                                                                      \
     VANTLE_NEXT_WORD
     VANTLE_INSTRUCTION_SET(VANTLE_FORM_LABEL)
 #undef VANTLE_NEXT_WORD
@@ -483,6 +499,18 @@ past_bound:
 #undef VANTLE_FORM_LABEL_prefix
 #undef VANTLE_PREFIXED_LABEL_ext
 #undef VANTLE_PREFIXED_LABEL_no_ext
+
+// Every form's warning of a prefix it does not take, the fetch its report's disassembly makes charged to
+// the word; then the form's own entry after a prefix.
+warned:
+    if (sink->admit(k_ext_incompat.id, prefixed.word_pc())) [[unlikely]] {
+        cycles_before = bus_.cycles;
+        show_ext_incompat(prefixed.word_pc());
+        spent = bus_.cycles - cycles_before;
+        synced -= spent;
+        run.charge(spent);
+    }
+    goto* k_warned_targets[static_cast<uint8_t>(forms[word])];
 
 prefix_held:
     if (!run.step()) {
