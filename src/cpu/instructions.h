@@ -137,44 +137,38 @@ inline Arith subtract(uint32_t a, uint32_t b) {
 
 #else
 
-// Built from two-operand steps, whose carry and overflow the host computes itself: the carry in adds a
-// carry (borrow) only where the first step had none, and flips an overflow the first step made.
+// The sum taken 64 bits wide holds the carry in bit 32, a difference the borrow; a signed overflow is a
+// result whose sign differs from both addends' (for a difference, from the minuend's where the operands'
+// signs differ). A wider sum with the carry in costs fewer host instructions than two overflowing steps.
 inline Arith add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in) {
-    uint32_t partial;
-    uint32_t value;
-    int32_t signed_partial;
-    int32_t signed_value;
-    const bool carry = __builtin_add_overflow(a, b, &partial);
-    const bool carry_again = __builtin_add_overflow(partial, carry_in, &value);
-    const bool overflow =
-        __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &signed_partial);
-    const bool overflow_again =
-        __builtin_add_overflow(signed_partial, static_cast<int32_t>(carry_in), &signed_value);
-    return {value, static_cast<uint32_t>(overflow != overflow_again),
-            static_cast<uint32_t>(carry || carry_again)};
+    const uint64_t wide = uint64_t{a} + b + carry_in;
+    const auto value = static_cast<uint32_t>(wide);
+    return {value, ((a ^ value) & (b ^ value)) >> 31, static_cast<uint32_t>(wide >> 32)};
 }
 
 inline Arith subtract_with_borrow(uint32_t a, uint32_t b, uint32_t borrow_in) {
-    uint32_t partial;
-    uint32_t value;
-    int32_t signed_partial;
-    int32_t signed_value;
-    const bool borrow = __builtin_sub_overflow(a, b, &partial);
-    const bool borrow_again = __builtin_sub_overflow(partial, borrow_in, &value);
-    const bool overflow =
-        __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &signed_partial);
-    const bool overflow_again =
-        __builtin_sub_overflow(signed_partial, static_cast<int32_t>(borrow_in), &signed_value);
-    return {value, static_cast<uint32_t>(overflow != overflow_again),
-            static_cast<uint32_t>(borrow || borrow_again)};
+    const uint64_t wide = uint64_t{a} - b - borrow_in;
+    const auto value = static_cast<uint32_t>(wide);
+    return {value, ((a ^ b) & (a ^ value)) >> 31, static_cast<uint32_t>(wide >> 32) & 1u};
 }
 
+// Without a carry in, the host's own overflowing addition gives the carry, and its signed one the overflow.
 inline Arith add(uint32_t a, uint32_t b) {
-    return add_with_carry(a, b, 0);
+    uint32_t value;
+    int32_t signed_value;
+    const bool carry = __builtin_add_overflow(a, b, &value);
+    const bool overflow =
+        __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &signed_value);
+    return {value, static_cast<uint32_t>(overflow), static_cast<uint32_t>(carry)};
 }
 
 inline Arith subtract(uint32_t a, uint32_t b) {
-    return subtract_with_borrow(a, b, 0);
+    uint32_t value;
+    int32_t signed_value;
+    const bool borrow = __builtin_sub_overflow(a, b, &value);
+    const bool overflow =
+        __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &signed_value);
+    return {value, static_cast<uint32_t>(overflow), static_cast<uint32_t>(borrow)};
 }
 
 #endif
