@@ -340,13 +340,14 @@ template <typename Writes>
 #define VANTLE_PREFIXED_TARGET_ext(handler) &&prefixed_##handler,
 #define VANTLE_PREFIXED_TARGET_no_ext(handler) &&warned,
 #define VANTLE_WARNED_TARGET(encoding, syntax, handler, slot, ext, flow, path) \
-    VANTLE_WARNED_TARGET_##path(handler, ext)
-#define VANTLE_WARNED_TARGET_step(handler, ext)
-#define VANTLE_WARNED_TARGET_loop(handler, ext) VANTLE_WARNED_TARGET_##ext(handler)
-#define VANTLE_WARNED_TARGET_loop_relative(handler, ext) VANTLE_WARNED_TARGET_##ext(handler)
-#define VANTLE_WARNED_TARGET_prefix(handler, ext) nullptr,
-#define VANTLE_WARNED_TARGET_ext(handler) nullptr,
-#define VANTLE_WARNED_TARGET_no_ext(handler) &&prefixed_##handler,
+    VANTLE_WARNED_TARGET_##path(syntax, ext)
+#define VANTLE_WARNED_TARGET_step(syntax, ext)
+#define VANTLE_WARNED_TARGET_loop(syntax, ext) VANTLE_WARNED_TARGET_##ext(syntax)
+#define VANTLE_WARNED_TARGET_loop_relative(syntax, ext) VANTLE_WARNED_TARGET_##ext(syntax)
+#define VANTLE_WARNED_TARGET_prefix(syntax, ext) nullptr,
+#define VANTLE_WARNED_TARGET_ext(syntax) nullptr,
+#define VANTLE_WARNED_TARGET_no_ext(syntax) \
+    std::string_view(syntax).find("[%rb]") == std::string_view::npos ? &&consumed : &&held,
 #define VANTLE_BACK_TARGET(encoding, syntax, handler, slot, ext, flow, path) \
     VANTLE_BACK_TARGET_##path(handler)
 #define VANTLE_BACK_TARGET_step(handler)
@@ -429,7 +430,6 @@ template <typename Writes>
     // In a register of its own: formed anew from the program counter, it costs every word one more
     // host instruction.
     const void* const* word_targets = k_word_targets.data();
-    asm("" : "+r"(word_targets));
     uint32_t word = 0;  // as wide as the dispatch index, so that one register holds both
     uint32_t cycles_before = 0;
     uint32_t spent = 0;
@@ -438,10 +438,12 @@ template <typename Writes>
     const uint8_t* resume = nullptr;
 
 // Each form goes on to the next word's dispatch itself, so that a guest instruction costs a single host
-// jump between forms.
+// jump between forms. The dispatch table's address is asked for in a register at every dispatch: g++
+// otherwise keeps it on the stack, which costs every word a load.
 #define VANTLE_NEXT_WORD                                   \
     VANTLE_ADD_OR_GO(ahead, std::intptr_t{2}, past_bound); \
     word = load16(run.word());                             \
+    asm("" : "+r"(word_targets));                          \
     goto* word_targets[word];
 
 refill:
@@ -457,10 +459,8 @@ past_bound:
     run.back_off();
     goto refill;
 
-// A word after a prefix that takes none is warned of first, as the step does (`warned`, below). A form
-// that addresses memory through [%rb] then runs with the prefixes held, as its displacement, and should it
-// decline, the general path runs it without warning again; every other such form consumes them before it
-// does anything, so it runs as it would unprefixed.
+// A form that takes no prefix has no entry of its own after one: `warned`, below, raises the step's
+// warning and runs it.
 #define VANTLE_FORM_LABEL(encoding, syntax, handler, slot, ext, flow, path) \
     VANTLE_FORM_LABEL_##path(handler, ext, syntax)
 #define VANTLE_FORM_LABEL_step(handler, ext, syntax)
@@ -480,18 +480,8 @@ past_bound:
 #define VANTLE_PREFIXED_LABEL_ext(handler, syntax)                               \
     prefixed_##handler : if (!isa::forms::handler(prefixed, word)) goto general; \
     VANTLE_NEXT_WORD
-#define VANTLE_PREFIXED_LABEL_no_ext(handler, syntax)                                                      \
-    prefixed_##handler : if constexpr (std::string_view(syntax).find("[%rb]") == std::string_view::npos) { \
-        s.ext_count = 0;                                                                                   \
-        goto form_##handler;                                                                               \
-    }                                                                                                      \
-    else if (!isa::forms::handler(prefixed, word)) {                                                       \
-        warned = true;                                                                                     \
-        goto general;                                                                                      \
-    }                                                                                                      \
-    VANTLE_NEXT_WORD
+#define VANTLE_PREFIXED_LABEL_no_ext(handler, syntax)
     VANTLE_INSTRUCTION_SET(VANTLE_FORM_LABEL)
-#undef VANTLE_NEXT_WORD
 #undef VANTLE_FORM_LABEL
 #undef VANTLE_FORM_LABEL_step
 #undef VANTLE_FORM_LABEL_loop
@@ -501,7 +491,7 @@ past_bound:
 #undef VANTLE_PREFIXED_LABEL_no_ext
 
 // Every form's warning of a prefix it does not take, the fetch its report's disassembly makes charged to
-// the word; then the form's own entry after a prefix.
+// the word, as the step raises it before the word runs.
 warned:
     if (sink->admit(k_ext_incompat.id, prefixed.word_pc())) [[unlikely]] {
         cycles_before = bus_.cycles;
@@ -511,6 +501,16 @@ warned:
         run.charge(spent);
     }
     goto* k_warned_targets[static_cast<uint8_t>(forms[word])];
+// A form that consumes the prefixes before anything else runs as it would unprefixed.
+consumed:
+    s.ext_count = 0;
+    ahead -= 2;
+    VANTLE_NEXT_WORD
+// One that reads them, as [%rb]+ does its displacement, takes the general path, which does not warn again.
+held:
+    warned = true;
+    goto general;
+#undef VANTLE_NEXT_WORD
 
 prefix_held:
     if (!run.step()) {
