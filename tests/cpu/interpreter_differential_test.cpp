@@ -187,8 +187,9 @@ uint8_t flash_command_state(Bus& bus) {
 }
 
 // FNV-1a over what the stepped machine showed at every point compared, so that two builds of the core can
-// be held to each other: the same programs give the same digest. Kept only with VANTLE_DIFF_DIGEST=1.
-const bool k_digest = env_or("VANTLE_DIFF_DIGEST", 0) != 0;
+// be held to each other: the same programs give the same digest. Kept only with VANTLE_DIFF_DIGEST=1;
+// with 2, each program's digest is printed too, so that two builds' lists show which programs differ.
+const uint64_t k_digest = env_or("VANTLE_DIFF_DIGEST", 0);
 
 class Digest {
   public:
@@ -383,6 +384,9 @@ TEST(InterpreterDifferential, RunAgreesWithStepOnRandomPrograms) {
         if (!long_runs.in_chunks(chunks, 20000)) return;
         long_runs.add_to(totals);
         ++totals.programs;
+        if (k_digest == 2)
+            std::printf("seed %llu digest %016llX\n", static_cast<unsigned long long>(seed),
+                        static_cast<unsigned long long>(totals.digest.value()));
     }
     std::printf("%llu programs, %llu instructions, %llu reports compared, digest %016llX\n",
                 static_cast<unsigned long long>(totals.programs),
