@@ -462,25 +462,25 @@ past_bound:
 // A form that takes no prefix has no entry of its own after one: `warned`, below, raises the step's
 // warning and runs it.
 #define VANTLE_FORM_LABEL(encoding, syntax, handler, slot, ext, flow, path) \
-    VANTLE_FORM_LABEL_##path(handler, ext, syntax)
-#define VANTLE_FORM_LABEL_step(handler, ext, syntax)
-#define VANTLE_FORM_LABEL_loop(handler, ext, syntax)                           \
+    VANTLE_FORM_LABEL_##path(handler, ext)
+#define VANTLE_FORM_LABEL_step(handler, ext)
+#define VANTLE_FORM_LABEL_loop(handler, ext)                                   \
     form_##handler : if (!isa::forms::handler(unprefixed, word)) goto general; \
     VANTLE_NEXT_WORD                                                           \
-    VANTLE_PREFIXED_LABEL_##ext(handler, syntax)
-#define VANTLE_FORM_LABEL_loop_relative(handler, ext, syntax)   \
-    VANTLE_FORM_LABEL_loop(handler, ext, syntax) back_##handler \
-        : if (!isa::forms::handler(back, word)) goto general;   \
+    VANTLE_PREFIXED_LABEL_##ext(handler)
+#define VANTLE_FORM_LABEL_loop_relative(handler, ext)         \
+    VANTLE_FORM_LABEL_loop(handler, ext) back_##handler       \
+        : if (!isa::forms::handler(back, word)) goto general; \
     VANTLE_NEXT_WORD
-#define VANTLE_FORM_LABEL_prefix(handler, ext, syntax)        \
+#define VANTLE_FORM_LABEL_prefix(handler, ext)                \
     form_##handler : isa::forms::handler(unprefixed, word);   \
     goto prefix_held;                                         \
     prefixed_##handler : isa::forms::handler(prefixed, word); \
     goto prefix_held;
-#define VANTLE_PREFIXED_LABEL_ext(handler, syntax)                               \
+#define VANTLE_PREFIXED_LABEL_ext(handler)                                       \
     prefixed_##handler : if (!isa::forms::handler(prefixed, word)) goto general; \
     VANTLE_NEXT_WORD
-#define VANTLE_PREFIXED_LABEL_no_ext(handler, syntax)
+#define VANTLE_PREFIXED_LABEL_no_ext(handler)
     VANTLE_INSTRUCTION_SET(VANTLE_FORM_LABEL)
 #undef VANTLE_FORM_LABEL
 #undef VANTLE_FORM_LABEL_step
