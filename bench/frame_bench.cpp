@@ -102,8 +102,9 @@ void BM_FrameDemo(benchmark::State& bench) {
 BENCHMARK(BM_FrameDemo)->Unit(benchmark::kMillisecond);
 
 // Guests whose loop raises the same warning on every pass, each beside the same loop without the slip:
-// repeats are only counted. The delay-slot pair shows what counting costs; the EXT pair also shows the
-// interpreter leaving its fetch-window loop for a prefixed word it does not run inline.
+// repeats are only counted. The delay-slot pair shows what counting costs beside the general step that
+// holds a slot; the EXT slips, a prefix before a word that takes none and a third prefix, are counted
+// inside the fetch-window loop.
 void BM_FrameWarningInLoop(benchmark::State& bench, const char* guest) {
     run_frames(bench, guest_files({guest}));
 }
@@ -114,6 +115,8 @@ BENCHMARK_CAPTURE(BM_FrameWarningInLoop, slot_clean, "bench/guests/slot_loop.s")
 BENCHMARK_CAPTURE(BM_FrameWarningInLoop, ext_slip, "bench/guests/ext_slip_loop.s")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FrameWarningInLoop, ext_clean, "bench/guests/ext_loop.s")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameWarningInLoop, ext_triple, "bench/guests/ext_triple_loop.s")
+    ->Unit(benchmark::kMillisecond);
 
 // Guests that lean on a device in a loop, at 48 MHz with no flash wait states, each to be read beside
 // the ALU loop under the same setting (`alu`).

@@ -25,23 +25,26 @@ uint32_t Cpu::general_step() {
 
 // The word runs as a delay slot, or with EXT operands held: the hardware-rule checks come first.
 void Cpu::step_prefixed_or_slot(uint32_t address, uint16_t word) {
-    const bool slot = state.delay_pending;
+    if (!state.delay_pending) {
+        if (!takes_ext(word)) report_ext_incompat(address);
+        run_prefixed(address, word);
+        return;
+    }
     const uint32_t target = state.delay_target;
-    if (slot) {
-        if (!accepts_slot_word(address, word)) return;
-    } else if (!takes_ext(word)) {
-        report_ext_incompat(address);
-    }
+    if (!accepts_slot_word(address, word)) return;
     opcode_table[word](*this, word);
-    if (slot) {
-        if (bus_.fault_latch) report_bus_fault(address);
-        // A halt or slp in the slot still completes the branch, so that the wake-up returns to its target.
-        if (!state.stopped) {
-            state.delay_pending = false;
-            state.delay_sp_kind = 0;
-            state.pc = target;
-        }
+    if (bus_.fault_latch) report_bus_fault(address);
+    // A halt or slp in the slot still completes the branch, so that the wake-up returns to its target.
+    if (!state.stopped) {
+        state.delay_pending = false;
+        state.delay_sp_kind = 0;
+        state.pc = target;
     }
+    finish_step(address);
+}
+
+void Cpu::run_prefixed(uint32_t address, uint16_t word) {
+    opcode_table[word](*this, word);
     finish_step(address);
 }
 
@@ -83,8 +86,15 @@ void Cpu::finish_step(uint32_t address) {
 }
 
 [[gnu::cold, gnu::noinline]] void Cpu::report_ext_incompat(uint32_t address) {
-    warn(k_ext_incompat, address,
-         [&] { return format(k_ext_incompat.message, disassemble(bus_, address), address); });
+    if (sink->admit(DiagKind::Warning, k_ext_incompat.id, address)) show_ext_incompat(address);
+}
+
+[[gnu::cold, gnu::noinline]] void Cpu::show_ext_incompat(uint32_t address) {
+    sink->report({DiagKind::Warning,
+                  k_ext_incompat.id,
+                  address,
+                  format(k_ext_incompat.message, disassemble(bus_, address), address),
+                  {}});
 }
 
 [[gnu::cold, gnu::noinline]] void Cpu::report_bus_fault(uint32_t address) {

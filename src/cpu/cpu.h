@@ -104,9 +104,13 @@ class Cpu {
     // delayed branch and stays smaller and faster without a copy of it.
     [[gnu::noinline]] uint32_t general_step();
     [[gnu::noinline]] void step_prefixed_or_slot(uint32_t address, uint16_t word);
+    // A word after EXT prefixes, once the warning for a word that takes none has been raised.
+    void run_prefixed(uint32_t address, uint16_t word);
     void finish_step(uint32_t address);
     bool accepts_slot_word(uint32_t address, uint16_t word);
     void report_ext_incompat(uint32_t address);
+    // The same once the sink has admitted it.
+    void show_ext_incompat(uint32_t address);
     void report_bus_fault(uint32_t address);
     void enter_held_request();
 

@@ -11,7 +11,7 @@
 // execution context `c`, which offers:
 //   c.s                                 the CpuState, for registers and held prefixes
 //   c.ext_count(), c.clear_ext()        the prefixes held for this word, and consuming them
-//   c.next_pc()                         the address after the word
+//   c.next_pc(), c.word_pc()            the address after the word, and the word's own
 //   c.relative(distance)                a target `distance` bytes from the address after the word
 //   c.nz(v), c.nzvc(arith), c.carry()   the flag rules' results, and C
 //   c.holds(condition)                  a jump's condition on the flags
@@ -37,6 +37,7 @@ struct StepContext {
     int32_t ext_count() const { return s.ext_count; }
     void clear_ext() { s.ext_count = 0; }
     uint32_t next_pc() const { return s.pc; }
+    uint32_t word_pc() const { return s.pc - 2; }
     uint32_t relative(uint32_t distance) const { return s.pc + distance; }
     static bool delayed(uint16_t word) { return isa::delayed(word); }
 
@@ -102,7 +103,7 @@ struct StepContext {
 };
 
 void report_jp_d_rb(Cpu& cpu, uint16_t word);
-void report_ext_triple(Cpu& cpu);
+void report_ext_triple(Cpu& cpu, uint32_t address);
 
 #define VANTLE_FORM       \
     template <typename X> \
@@ -522,20 +523,38 @@ VANTLE_FORM ld_uh_rd_rs(X& c, uint16_t word) {
 VANTLE_FORM ext_imm13(X& c, uint16_t word) {
     const uint32_t imm13 = word & 0x1FFFu;
     const int32_t held = c.ext_count();
-    if (held < 2) {
+    if (held < 2) [[likely]] {
         c.s.ext_imm[static_cast<std::size_t>(held)] = imm13;
         c.s.ext_count = held + 1;
         return true;
     }
-    if constexpr (!X::k_general) {
-        return false;
-    } else {
-        report_ext_triple(c.cpu);
-        c.s.ext_imm[1] = imm13;
-        return true;
-    }
+    report_ext_triple(c.cpu, c.word_pc());
+    c.s.ext_imm[1] = imm13;
+    return true;
 }
 
 #undef VANTLE_FORM
 
 }  // namespace vantle::isa::forms
+
+namespace vantle::isa {
+
+// The step's handler of each form the loop runs too.
+#define VANTLE_FORM_HANDLER(encoding, syntax, handler, slot, ext, flow, path) \
+    VANTLE_FORM_HANDLER_##path(handler)
+#define VANTLE_FORM_HANDLER_step(handler)
+#define VANTLE_FORM_HANDLER_loop(handler)          \
+    inline void handler(Cpu& cpu, uint16_t word) { \
+        forms::StepContext c(cpu);                 \
+        forms::handler(c, word);                   \
+    }
+#define VANTLE_FORM_HANDLER_loop_relative(handler) VANTLE_FORM_HANDLER_loop(handler)
+#define VANTLE_FORM_HANDLER_prefix(handler) VANTLE_FORM_HANDLER_loop(handler)
+VANTLE_INSTRUCTION_SET(VANTLE_FORM_HANDLER)
+#undef VANTLE_FORM_HANDLER
+#undef VANTLE_FORM_HANDLER_step
+#undef VANTLE_FORM_HANDLER_loop
+#undef VANTLE_FORM_HANDLER_loop_relative
+#undef VANTLE_FORM_HANDLER_prefix
+
+}  // namespace vantle::isa

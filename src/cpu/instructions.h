@@ -99,7 +99,7 @@ struct Arith {
 
 // `add_with_carry` and `subtract_with_borrow` take a carry (borrow) in of 0 or 1; `add` and `subtract` take
 // none, which saves the host loading one.
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VANTLE_PORTABLE)
 
 // One host instruction gives the value, the carry and the overflow together; `bt` first sets the host's
 // carry from the carry in.
@@ -137,44 +137,38 @@ inline Arith subtract(uint32_t a, uint32_t b) {
 
 #else
 
-// Built from two-operand steps, whose carry and overflow the host computes itself: the carry in adds a
-// carry (borrow) only where the first step had none, and flips an overflow the first step made.
+// The sum taken 64 bits wide holds the carry in bit 32, a difference the borrow; a signed overflow is a
+// result whose sign differs from both addends' (for a difference, from the minuend's where the operands'
+// signs differ). A wider sum with the carry in costs fewer host instructions than two overflowing steps.
 inline Arith add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in) {
-    uint32_t partial;
-    uint32_t value;
-    int32_t signed_partial;
-    int32_t signed_value;
-    const bool carry = __builtin_add_overflow(a, b, &partial);
-    const bool carry_again = __builtin_add_overflow(partial, carry_in, &value);
-    const bool overflow =
-        __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &signed_partial);
-    const bool overflow_again =
-        __builtin_add_overflow(signed_partial, static_cast<int32_t>(carry_in), &signed_value);
-    return {value, static_cast<uint32_t>(overflow != overflow_again),
-            static_cast<uint32_t>(carry || carry_again)};
+    const uint64_t wide = uint64_t{a} + b + carry_in;
+    const auto value = static_cast<uint32_t>(wide);
+    return {value, ((a ^ value) & (b ^ value)) >> 31, static_cast<uint32_t>(wide >> 32)};
 }
 
 inline Arith subtract_with_borrow(uint32_t a, uint32_t b, uint32_t borrow_in) {
-    uint32_t partial;
-    uint32_t value;
-    int32_t signed_partial;
-    int32_t signed_value;
-    const bool borrow = __builtin_sub_overflow(a, b, &partial);
-    const bool borrow_again = __builtin_sub_overflow(partial, borrow_in, &value);
-    const bool overflow =
-        __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &signed_partial);
-    const bool overflow_again =
-        __builtin_sub_overflow(signed_partial, static_cast<int32_t>(borrow_in), &signed_value);
-    return {value, static_cast<uint32_t>(overflow != overflow_again),
-            static_cast<uint32_t>(borrow || borrow_again)};
+    const uint64_t wide = uint64_t{a} - b - borrow_in;
+    const auto value = static_cast<uint32_t>(wide);
+    return {value, ((a ^ b) & (a ^ value)) >> 31, static_cast<uint32_t>(wide >> 32) & 1u};
 }
 
+// Without a carry in, the host's own overflowing addition gives the carry, and its signed one the overflow.
 inline Arith add(uint32_t a, uint32_t b) {
-    return add_with_carry(a, b, 0);
+    uint32_t value;
+    int32_t signed_value;
+    const bool carry = __builtin_add_overflow(a, b, &value);
+    const bool overflow =
+        __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &signed_value);
+    return {value, static_cast<uint32_t>(overflow), static_cast<uint32_t>(carry)};
 }
 
 inline Arith subtract(uint32_t a, uint32_t b) {
-    return subtract_with_borrow(a, b, 0);
+    uint32_t value;
+    int32_t signed_value;
+    const bool borrow = __builtin_sub_overflow(a, b, &value);
+    const bool overflow =
+        __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &signed_value);
+    return {value, static_cast<uint32_t>(overflow), static_cast<uint32_t>(borrow)};
 }
 
 #endif
@@ -228,124 +222,19 @@ inline uint32_t pop(Cpu& cpu) {
     return value;
 }
 
-// Class 0.
-void nop(Cpu& cpu, uint16_t word);
-void slp(Cpu& cpu, uint16_t word);
-void halt(Cpu& cpu, uint16_t word);
-void pushn_rs(Cpu& cpu, uint16_t word);
-void popn_rd(Cpu& cpu, uint16_t word);
-void brk(Cpu& cpu, uint16_t word);
-void retd(Cpu& cpu, uint16_t word);
-void int_imm2(Cpu& cpu, uint16_t word);
-void reti(Cpu& cpu, uint16_t word);
-void call_rb(Cpu& cpu, uint16_t word);
-void ret(Cpu& cpu, uint16_t word);
-void jp_rb(Cpu& cpu, uint16_t word);
-void jrgt_disp8(Cpu& cpu, uint16_t word);
-void jrge_disp8(Cpu& cpu, uint16_t word);
-void jrlt_disp8(Cpu& cpu, uint16_t word);
-void jrle_disp8(Cpu& cpu, uint16_t word);
-void jrugt_disp8(Cpu& cpu, uint16_t word);
-void jruge_disp8(Cpu& cpu, uint16_t word);
-void jrult_disp8(Cpu& cpu, uint16_t word);
-void jrule_disp8(Cpu& cpu, uint16_t word);
-void jreq_disp8(Cpu& cpu, uint16_t word);
-void jrne_disp8(Cpu& cpu, uint16_t word);
-void call_disp8(Cpu& cpu, uint16_t word);
-void jp_disp8(Cpu& cpu, uint16_t word);
-
-// Class 1: through [%rb], through [%rb]+, register arithmetic and logic.
-void ld_b_rd_rb(Cpu& cpu, uint16_t word);
-void ld_ub_rd_rb(Cpu& cpu, uint16_t word);
-void ld_h_rd_rb(Cpu& cpu, uint16_t word);
-void ld_uh_rd_rb(Cpu& cpu, uint16_t word);
-void ld_w_rd_rb(Cpu& cpu, uint16_t word);
-void ld_b_rb_rs(Cpu& cpu, uint16_t word);
-void ld_h_rb_rs(Cpu& cpu, uint16_t word);
-void ld_w_rb_rs(Cpu& cpu, uint16_t word);
-void ld_b_rd_rb_inc(Cpu& cpu, uint16_t word);
-void ld_ub_rd_rb_inc(Cpu& cpu, uint16_t word);
-void ld_h_rd_rb_inc(Cpu& cpu, uint16_t word);
-void ld_uh_rd_rb_inc(Cpu& cpu, uint16_t word);
-void ld_w_rd_rb_inc(Cpu& cpu, uint16_t word);
-void ld_b_rb_inc_rs(Cpu& cpu, uint16_t word);
-void ld_h_rb_inc_rs(Cpu& cpu, uint16_t word);
-void ld_w_rb_inc_rs(Cpu& cpu, uint16_t word);
-void add_rd_rs(Cpu& cpu, uint16_t word);
-void sub_rd_rs(Cpu& cpu, uint16_t word);
-void cmp_rd_rs(Cpu& cpu, uint16_t word);
-void ld_w_rd_rs(Cpu& cpu, uint16_t word);
-void and_rd_rs(Cpu& cpu, uint16_t word);
-void or_rd_rs(Cpu& cpu, uint16_t word);
-void xor_rd_rs(Cpu& cpu, uint16_t word);
-void not_rd_rs(Cpu& cpu, uint16_t word);
-
-// Class 2: relative to SP.
-void ld_b_rd_sp_imm6(Cpu& cpu, uint16_t word);
-void ld_ub_rd_sp_imm6(Cpu& cpu, uint16_t word);
-void ld_h_rd_sp_imm6(Cpu& cpu, uint16_t word);
-void ld_uh_rd_sp_imm6(Cpu& cpu, uint16_t word);
-void ld_w_rd_sp_imm6(Cpu& cpu, uint16_t word);
-void ld_b_sp_imm6_rs(Cpu& cpu, uint16_t word);
-void ld_h_sp_imm6_rs(Cpu& cpu, uint16_t word);
-void ld_w_sp_imm6_rs(Cpu& cpu, uint16_t word);
-
-// Class 3: register and immediate.
-void add_rd_imm6(Cpu& cpu, uint16_t word);
-void sub_rd_imm6(Cpu& cpu, uint16_t word);
-void cmp_rd_sign6(Cpu& cpu, uint16_t word);
-void ld_w_rd_sign6(Cpu& cpu, uint16_t word);
-void and_rd_sign6(Cpu& cpu, uint16_t word);
-void or_rd_sign6(Cpu& cpu, uint16_t word);
-void xor_rd_sign6(Cpu& cpu, uint16_t word);
-void not_rd_sign6(Cpu& cpu, uint16_t word);
-
-// Class 4: stack pointer, shifts and rotations, scan/swap/mirror, step division.
-void add_sp_imm10(Cpu& cpu, uint16_t word);
-void sub_sp_imm10(Cpu& cpu, uint16_t word);
-void srl_rd_imm4(Cpu& cpu, uint16_t word);
-void sll_rd_imm4(Cpu& cpu, uint16_t word);
-void sra_rd_imm4(Cpu& cpu, uint16_t word);
-void sla_rd_imm4(Cpu& cpu, uint16_t word);
-void rr_rd_imm4(Cpu& cpu, uint16_t word);
-void rl_rd_imm4(Cpu& cpu, uint16_t word);
-void srl_rd_rs(Cpu& cpu, uint16_t word);
-void sll_rd_rs(Cpu& cpu, uint16_t word);
-void sra_rd_rs(Cpu& cpu, uint16_t word);
-void sla_rd_rs(Cpu& cpu, uint16_t word);
-void rr_rd_rs(Cpu& cpu, uint16_t word);
-void rl_rd_rs(Cpu& cpu, uint16_t word);
-void scan0_rd_rs(Cpu& cpu, uint16_t word);
-void scan1_rd_rs(Cpu& cpu, uint16_t word);
-void swap_rd_rs(Cpu& cpu, uint16_t word);
-void mirror_rd_rs(Cpu& cpu, uint16_t word);
-void div0s_rs(Cpu& cpu, uint16_t word);
-void div0u_rs(Cpu& cpu, uint16_t word);
-void div1_rs(Cpu& cpu, uint16_t word);
-void div2s_rs(Cpu& cpu, uint16_t word);
-void div3s(Cpu& cpu, uint16_t word);
-
-// Class 5: special registers, memory bits, carry arithmetic, register extension, multiplies.
-void ld_w_sd_rs(Cpu& cpu, uint16_t word);
-void ld_w_rd_ss(Cpu& cpu, uint16_t word);
-void btst_rb_imm3(Cpu& cpu, uint16_t word);
-void bclr_rb_imm3(Cpu& cpu, uint16_t word);
-void bset_rb_imm3(Cpu& cpu, uint16_t word);
-void bnot_rb_imm3(Cpu& cpu, uint16_t word);
-void adc_rd_rs(Cpu& cpu, uint16_t word);
-void sbc_rd_rs(Cpu& cpu, uint16_t word);
-void ld_b_rd_rs(Cpu& cpu, uint16_t word);
-void ld_ub_rd_rs(Cpu& cpu, uint16_t word);
-void ld_h_rd_rs(Cpu& cpu, uint16_t word);
-void ld_uh_rd_rs(Cpu& cpu, uint16_t word);
-void mlt_h_rd_rs(Cpu& cpu, uint16_t word);
-void mltu_h_rd_rs(Cpu& cpu, uint16_t word);
-void mlt_w_rd_rs(Cpu& cpu, uint16_t word);
-void mltu_w_rd_rs(Cpu& cpu, uint16_t word);
-void mac_rs(Cpu& cpu, uint16_t word);
-
-// Class 6, and every word the instruction map leaves out.
-void ext_imm13(Cpu& cpu, uint16_t word);
-void undefined(Cpu& cpu, uint16_t word);
+// The handlers of the forms only the step runs, each defined in its class's file; `undefined` is every
+// word's without an instruction. The step's handlers of the loop's forms are in `instruction_forms.h`.
+#define VANTLE_STEP_HANDLER(encoding, syntax, handler, slot, ext, flow, path) \
+    VANTLE_STEP_HANDLER_##path(handler)
+#define VANTLE_STEP_HANDLER_step(handler) void handler(Cpu& cpu, uint16_t word);
+#define VANTLE_STEP_HANDLER_loop(handler)
+#define VANTLE_STEP_HANDLER_loop_relative(handler)
+#define VANTLE_STEP_HANDLER_prefix(handler)
+VANTLE_INSTRUCTION_SET(VANTLE_STEP_HANDLER)
+#undef VANTLE_STEP_HANDLER
+#undef VANTLE_STEP_HANDLER_step
+#undef VANTLE_STEP_HANDLER_loop
+#undef VANTLE_STEP_HANDLER_loop_relative
+#undef VANTLE_STEP_HANDLER_prefix
 
 }  // namespace vantle::isa

@@ -8,8 +8,7 @@ namespace vantle::isa {
 
 namespace forms {
 
-[[gnu::cold, gnu::noinline]] void report_ext_triple(Cpu& cpu) {
-    const uint32_t address = cpu.state.pc - 2;
+[[gnu::cold, gnu::noinline]] void report_ext_triple(Cpu& cpu, uint32_t address) {
     cpu.warn(k_ext_triple, address, [&] { return format(k_ext_triple.message, address); });
 }
 

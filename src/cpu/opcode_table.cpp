@@ -1,268 +1,79 @@
 #include "cpu/opcode_table.h"
 
-#include <algorithm>
 #include <iterator>
-#include <string_view>
 
+#include "cpu/instruction_forms.h"
 #include "cpu/instructions.h"
 
 namespace vantle {
 
 namespace {
 
-using namespace isa;
+// Calls fn with every word an encoding matches.
+template <typename Fn>
+void for_each_word(const Encoding& encoding, Fn fn) {
+    const uint32_t free = static_cast<uint16_t>(~encoding.mask);
+    uint32_t operand = 0;
+    do {
+        fn(static_cast<uint16_t>(encoding.value | operand));
+        operand = (operand - free) & free;
+    } while (operand != 0);
+}
 
-// One encoding as a data sheet prints it: '0' and '1' are fixed bits, '?' is an operand bit, spaces
-// only group the digits.
-struct Pattern {
-    uint16_t mask = 0;
-    uint16_t value = 0;
+// Each row's handler, in the table's order.
+constexpr InstructionHandler k_row_handlers[] = {
+#define VANTLE_ROW_HANDLER(encoding, syntax, handler, slot, ext, flow, path) isa::handler,
+    VANTLE_INSTRUCTION_SET(VANTLE_ROW_HANDLER)
+#undef VANTLE_ROW_HANDLER
+};
+static_assert(std::size(k_row_handlers) == std::size(isa::k_form_rows));
 
-    consteval Pattern(const char* text) {
-        int bits = 0;
-        for (const char c : std::string_view(text)) {
-            if (c == ' ') continue;
-            if (c != '0' && c != '1' && c != '?') throw "pattern: only 0, 1, ? and spaces";
-            mask = static_cast<uint16_t>((mask << 1) | (c != '?' ? 1 : 0));
-            value = static_cast<uint16_t>((value << 1) | (c == '1' ? 1 : 0));
-            ++bits;
-        }
-        if (bits != 16) throw "pattern: an instruction word has 16 bits";
+std::array<InstructionHandler, k_instruction_words> build_opcode_table() {
+    std::array<InstructionHandler, k_instruction_words> table{};
+    for (std::size_t row = 0; row < std::size(isa::k_form_rows); ++row) {
+        for_each_word(isa::k_form_rows[row].encoding,
+                      [&](uint16_t word) { table[word] = k_row_handlers[row]; });
     }
+    return table;
+}
 
-    // Calls fn with every word the pattern matches.
-    template <typename Fn>
-    void for_each_word(Fn fn) const {
-        const uint32_t free = static_cast<uint16_t>(~mask);
-        uint32_t operand = 0;
-        do {
-            fn(static_cast<uint16_t>(value | operand));
-            operand = (operand - free) & free;
-        } while (operand != 0);
+// The loop's forms are the rows whose path is not `step`, numbered from 1 in the table's order. A word
+// whose D bit is set takes the general path, which holds its slot.
+std::array<FastForm, k_instruction_words> build_fast_form_table() {
+    std::array<FastForm, k_instruction_words> table{};
+    uint8_t form = 0;
+    for (const FormRow& row : isa::k_form_rows) {
+        const bool fast = row.path != LoopPath::step;
+        if (fast) ++form;
+        for_each_word(row.encoding, [&](uint16_t word) {
+            table[word] =
+                fast && (word & row.encoding.delay) == 0 ? static_cast<FastForm>(form) : FastForm::step;
+        });
     }
-};
-
-struct Form {
-    Pattern pattern;
-    InstructionHandler handler;
-};
-
-// Bits 15-13 class; class 0: bits 12-9 op1, bit 8 d, bits 7-6 op2; classes 1, 4, 5: bits 12-10 op1,
-// bits 9-8 op2; classes 2, 3: bits 12-10 op1.
-constexpr Form k_forms[] = {
-    {"0000 000? 00?? ????", nop},
-    {"0000 000? 01?? ????", slp},
-    {"0000 000? 10?? ????", halt},
-    {"0000 001? 00?? ????", pushn_rs},
-    {"0000 001? 01?? ????", popn_rd},
-    {"0000 010? 00?? ????", brk},
-    {"0000 010? 01?? ????", retd},
-    {"0000 010? 10?? ????", int_imm2},
-    {"0000 010? 11?? ????", reti},
-    {"0000 011? 00?? ????", call_rb},
-    {"0000 011? 01?? ????", ret},
-    {"0000 011? 10?? ????", jp_rb},
-    {"0000 100? ???? ????", jrgt_disp8},
-    {"0000 101? ???? ????", jrge_disp8},
-    {"0000 110? ???? ????", jrlt_disp8},
-    {"0000 111? ???? ????", jrle_disp8},
-    {"0001 000? ???? ????", jrugt_disp8},
-    {"0001 001? ???? ????", jruge_disp8},
-    {"0001 010? ???? ????", jrult_disp8},
-    {"0001 011? ???? ????", jrule_disp8},
-    {"0001 100? ???? ????", jreq_disp8},
-    {"0001 101? ???? ????", jrne_disp8},
-    {"0001 110? ???? ????", call_disp8},
-    {"0001 111? ???? ????", jp_disp8},
-
-    {"0010 0000 ???? ????", ld_b_rd_rb},
-    {"0010 0100 ???? ????", ld_ub_rd_rb},
-    {"0010 1000 ???? ????", ld_h_rd_rb},
-    {"0010 1100 ???? ????", ld_uh_rd_rb},
-    {"0011 0000 ???? ????", ld_w_rd_rb},
-    {"0011 0100 ???? ????", ld_b_rb_rs},
-    {"0011 1000 ???? ????", ld_h_rb_rs},
-    {"0011 1100 ???? ????", ld_w_rb_rs},
-    {"0010 0001 ???? ????", ld_b_rd_rb_inc},
-    {"0010 0101 ???? ????", ld_ub_rd_rb_inc},
-    {"0010 1001 ???? ????", ld_h_rd_rb_inc},
-    {"0010 1101 ???? ????", ld_uh_rd_rb_inc},
-    {"0011 0001 ???? ????", ld_w_rd_rb_inc},
-    {"0011 0101 ???? ????", ld_b_rb_inc_rs},
-    {"0011 1001 ???? ????", ld_h_rb_inc_rs},
-    {"0011 1101 ???? ????", ld_w_rb_inc_rs},
-    {"0010 0010 ???? ????", add_rd_rs},
-    {"0010 0110 ???? ????", sub_rd_rs},
-    {"0010 1010 ???? ????", cmp_rd_rs},
-    {"0010 1110 ???? ????", ld_w_rd_rs},
-    {"0011 0010 ???? ????", and_rd_rs},
-    {"0011 0110 ???? ????", or_rd_rs},
-    {"0011 1010 ???? ????", xor_rd_rs},
-    {"0011 1110 ???? ????", not_rd_rs},
-
-    {"0100 00?? ???? ????", ld_b_rd_sp_imm6},
-    {"0100 01?? ???? ????", ld_ub_rd_sp_imm6},
-    {"0100 10?? ???? ????", ld_h_rd_sp_imm6},
-    {"0100 11?? ???? ????", ld_uh_rd_sp_imm6},
-    {"0101 00?? ???? ????", ld_w_rd_sp_imm6},
-    {"0101 01?? ???? ????", ld_b_sp_imm6_rs},
-    {"0101 10?? ???? ????", ld_h_sp_imm6_rs},
-    {"0101 11?? ???? ????", ld_w_sp_imm6_rs},
-
-    {"0110 00?? ???? ????", add_rd_imm6},
-    {"0110 01?? ???? ????", sub_rd_imm6},
-    {"0110 10?? ???? ????", cmp_rd_sign6},
-    {"0110 11?? ???? ????", ld_w_rd_sign6},
-    {"0111 00?? ???? ????", and_rd_sign6},
-    {"0111 01?? ???? ????", or_rd_sign6},
-    {"0111 10?? ???? ????", xor_rd_sign6},
-    {"0111 11?? ???? ????", not_rd_sign6},
-
-    {"1000 00?? ???? ????", add_sp_imm10},
-    {"1000 01?? ???? ????", sub_sp_imm10},
-    {"1000 1000 ???? ????", srl_rd_imm4},
-    {"1000 1100 ???? ????", sll_rd_imm4},
-    {"1001 0000 ???? ????", sra_rd_imm4},
-    {"1001 0100 ???? ????", sla_rd_imm4},
-    {"1001 1000 ???? ????", rr_rd_imm4},
-    {"1001 1100 ???? ????", rl_rd_imm4},
-    {"1000 1001 ???? ????", srl_rd_rs},
-    {"1000 1101 ???? ????", sll_rd_rs},
-    {"1001 0001 ???? ????", sra_rd_rs},
-    {"1001 0101 ???? ????", sla_rd_rs},
-    {"1001 1001 ???? ????", rr_rd_rs},
-    {"1001 1101 ???? ????", rl_rd_rs},
-    {"1000 1010 ???? ????", scan0_rd_rs},
-    {"1000 1110 ???? ????", scan1_rd_rs},
-    {"1001 0010 ???? ????", swap_rd_rs},
-    {"1001 0110 ???? ????", mirror_rd_rs},
-    {"1000 1011 ???? ????", div0s_rs},
-    {"1000 1111 ???? ????", div0u_rs},
-    {"1001 0011 ???? ????", div1_rs},
-    {"1001 0111 ???? ????", div2s_rs},
-    {"1001 1011 ???? ????", div3s},
-
-    {"1010 0000 ???? ????", ld_w_sd_rs},
-    {"1010 0100 ???? ????", ld_w_rd_ss},
-    {"1010 1000 ???? ????", btst_rb_imm3},
-    {"1010 1100 ???? ????", bclr_rb_imm3},
-    {"1011 0000 ???? ????", bset_rb_imm3},
-    {"1011 0100 ???? ????", bnot_rb_imm3},
-    {"1011 1000 ???? ????", adc_rd_rs},
-    {"1011 1100 ???? ????", sbc_rd_rs},
-    {"1010 0001 ???? ????", ld_b_rd_rs},
-    {"1010 0101 ???? ????", ld_ub_rd_rs},
-    {"1010 1001 ???? ????", ld_h_rd_rs},
-    {"1010 1101 ???? ????", ld_uh_rd_rs},
-    {"1010 0010 ???? ????", mlt_h_rd_rs},
-    {"1010 0110 ???? ????", mltu_h_rd_rs},
-    {"1010 1010 ???? ????", mlt_w_rd_rs},
-    {"1010 1110 ???? ????", mltu_w_rd_rs},
-    {"1011 0010 ???? ????", mac_rs},
-
-    {"110? ???? ???? ????", ext_imm13},
-};
-
-struct SlotRule {
-    Pattern pattern;
-    SlotUse use;
-};
-
-// The first matching row decides.
-constexpr SlotRule k_slot_rules[] = {
-    {"0000 000? 00?? ????", SlotUse::Allowed},  // nop
-    {"0000 000? 01?? ????", SlotUse::Soft},     // slp
-    {"0000 000? 10?? ????", SlotUse::Soft},     // halt
-    {"000? ???? ???? ????", SlotUse::Hard},     // every other class 0 word
-    {"001? ??10 ???? ????", SlotUse::Allowed},  // register arithmetic and logic
-    {"001? ???? ???? ????", SlotUse::Hard},     // loads and stores
-    {"010? ???? ???? ????", SlotUse::Hard},     // [%sp+imm6]
-    {"011? ???? ???? ????", SlotUse::Allowed},  // register and immediate
-    {"1000 0??? ???? ????", SlotUse::Allowed},  // add/sub %sp
-    {"100? ??11 ???? ????", SlotUse::Soft},     // step division
-    {"100? ???? ???? ????", SlotUse::Allowed},  // shifts, scan, swap, mirror
-    {"1010 1?00 ???? ????", SlotUse::Hard},     // btst, bclr
-    {"1011 0?00 ???? ????", SlotUse::Hard},     // bset, bnot
-    {"101? ??00 ???? ????", SlotUse::Allowed},  // special registers, adc, sbc
-    {"101? ??01 ???? ????", SlotUse::Soft},     // register extension
-    {"1010 0?10 ???? ????", SlotUse::Allowed},  // mlt.h, mltu.h
-    {"101? ???? ???? ????", SlotUse::Hard},     // mlt.w, mltu.w, mac
-    {"11?? ???? ???? ????", SlotUse::Hard},     // ext
-};
-
-constexpr Pattern k_sp_writers[] = {
-    "1000 0??? ???? ????",  // add/sub %sp, imm10
-    "1010 0000 ???? 0001",  // ld.w %sp, %rs
-};
-
-constexpr Pattern k_ext_takers[] = {
-    "0000 1??? ???? ????", "0001 ???? ???? ????",  // relative jumps, call and jp with disp8
-    "001? ??00 ???? ????",                         // through [%rb]
-    "0010 0?10 ???? ????", "0010 1010 ???? ????",  // add, sub, cmp %rd, %rs
-    "0011 0?10 ???? ????", "0011 1010 ???? ????",  // and, or, xor %rd, %rs
-    "010? ???? ???? ????", "011? ???? ???? ????",  // [%sp+imm6], register and immediate
-    "1010 1?00 ???? ????", "1011 0?00 ???? ????",  // bit operations
-    "110? ???? ???? ????",                         // ext
-};
-
-// The branches with a delay slot: d, bit 8, set.
-constexpr Pattern k_delayed_branches[] = {
-    "0000 0111 ???? ????",                         // call.d, ret.d, jp.d %rb
-    "0000 1??1 ???? ????", "0001 ???1 ???? ????",  // relative jumps, call and jp with disp8
-};
+    return table;
+}
 
 constexpr uint8_t k_slot_use_mask = 0x3;
 constexpr uint8_t k_writes_sp = 0x4;
 constexpr uint8_t k_takes_ext = 0x8;
+constexpr int k_flow_shift = 4;
 
-std::array<InstructionHandler, k_instruction_words> build_opcode_table() {
-    std::array<InstructionHandler, k_instruction_words> table;
-    table.fill(undefined);
-    for (const Form& form : k_forms) {
-        form.pattern.for_each_word([&](uint16_t word) { table[word] = form.handler; });
-    }
-    return table;
-}
-
-// The handlers of the loop's forms, in the order of FastForm from its second entry on.
-constexpr InstructionHandler k_fast_handlers[] = {
-#define VANTLE_FAST_HANDLER(name, takes_prefix, target) name,
-    VANTLE_LOOP_FORMS(VANTLE_FAST_HANDLER)
-#undef VANTLE_FAST_HANDLER
-        ext_imm13,
-};
-static_assert(std::size(k_fast_handlers) + 1 == k_fast_forms);
-
-FastForm fast_form_of(InstructionHandler handler) {
-    const auto* found = std::find(std::begin(k_fast_handlers), std::end(k_fast_handlers), handler);
-    if (found == std::end(k_fast_handlers)) return FastForm::step;
-    return static_cast<FastForm>(found - std::begin(k_fast_handlers) + 1);
-}
-
-// A delayed branch takes the general path, which holds its slot.
-std::array<FastForm, k_instruction_words> build_fast_form_table() {
-    std::array<FastForm, k_instruction_words> table;
-    table.fill(FastForm::step);
-    for (const Form& form : k_forms) {
-        const FastForm fast = fast_form_of(form.handler);
-        form.pattern.for_each_word([&](uint16_t word) { table[word] = fast; });
-    }
-    for (const Pattern& pattern : k_delayed_branches) {
-        pattern.for_each_word([&](uint16_t word) { table[word] = FastForm::step; });
-    }
-    return table;
+// Whether a word of a row writes SP: its first operand is %sp, or a %sd field that holds SP's number.
+bool row_writes_sp(const FormRow& row, uint16_t word) {
+    const std::string_view operands = row.operands();
+    if (operands.starts_with("%sp")) return true;
+    if (!operands.starts_with("%sd")) return false;
+    return Encoding::get(row.encoding.d, word) == 1;
 }
 
 std::array<uint8_t, k_instruction_words> build_word_traits() {
     std::array<uint8_t, k_instruction_words> traits{};
-    for (auto rule = std::rbegin(k_slot_rules); rule != std::rend(k_slot_rules); ++rule) {
-        rule->pattern.for_each_word([&](uint16_t word) { traits[word] = static_cast<uint8_t>(rule->use); });
-    }
-    for (const Pattern& pattern : k_sp_writers) {
-        pattern.for_each_word([&](uint16_t word) { traits[word] |= k_writes_sp; });
-    }
-    for (const Pattern& pattern : k_ext_takers) {
-        pattern.for_each_word([&](uint16_t word) { traits[word] |= k_takes_ext; });
+    for (const FormRow& row : isa::k_form_rows) {
+        for_each_word(row.encoding, [&](uint16_t word) {
+            traits[word] = static_cast<uint8_t>(
+                static_cast<uint8_t>(row.slot) | (row_writes_sp(row, word) ? k_writes_sp : 0) |
+                (row.takes_ext ? k_takes_ext : 0) | static_cast<uint8_t>(row.flow) << k_flow_shift);
+        });
     }
     return traits;
 }
@@ -285,6 +96,10 @@ bool writes_sp(uint16_t word) {
 
 bool takes_ext(uint16_t word) {
     return (word_traits[word] & k_takes_ext) != 0;
+}
+
+Flow flow_of(uint16_t word) {
+    return static_cast<Flow>(word_traits[word] >> k_flow_shift);
 }
 
 }  // namespace vantle

@@ -10,12 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 #include "base/little_endian.h"
 #include "cpu/cpu.h"
 #include "cpu/instruction_forms.h"
 #include "cpu/instructions.h"
-#include "cpu/loop_forms.h"
 #include "cpu/memory_access.h"
 #include "cpu/opcode_table.h"
 
@@ -28,7 +28,7 @@ using isa::Width;
 // Adds `amount` to `count` and goes to `label` where the sum overflows, which it leaves wrapped. g++ on
 // x86-64 is given the one addition and its overflow branch: otherwise it copies the count around the
 // addition. Clang leaves the sum undefined where such a branch is taken.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(VANTLE_PORTABLE)
 #define VANTLE_ADD_OR_GO(count, amount, label) \
     asm goto("addq %[n], %[c]\n\tjo %l[" #label "]" : [c] "+r"(count) : [n] "er"(amount) : "cc" : label)
 #else
@@ -175,6 +175,7 @@ template <typename Writes, bool Prefixed, bool Back = false>
 struct LoopContext {
     static constexpr bool k_general = false;
 
+    Cpu& cpu;
     CpuState& s;
     Bus& bus;
     Writes& writes;
@@ -197,6 +198,7 @@ struct LoopContext {
     }
     uint32_t pc_of(const uint8_t* p) const { return base + static_cast<uint32_t>(p - begin); }
     uint32_t next_pc() const { return pc_of(run.next()); }
+    uint32_t word_pc() const { return pc_of(run.word()); }
 
     void nz(uint32_t result) { flags.nz = result; }
     uint32_t nzvc(const isa::Arith& x) { return flags.nzvc(x); }
@@ -322,28 +324,68 @@ inline bool jumps_back(uint16_t word) {
 template <typename Writes>
 [[gnu::flatten]] void Cpu::run_plain(uint64_t& cycle_counter, uint64_t until, Writes& writes) {
     using namespace plain_run;
-#define VANTLE_TARGET(name, takes_prefix, target) &&form_##name,
-#define VANTLE_PREFIXED_TARGET(name, takes_prefix, target) VANTLE_PREFIXED_TARGET_##takes_prefix(name)
-#define VANTLE_PREFIXED_TARGET_plain(name) &&general,
-#define VANTLE_PREFIXED_TARGET_prefixed(name) &&prefixed_##name,
-#define VANTLE_BACK_TARGET(name, takes_prefix, target) VANTLE_BACK_TARGET_##target(name)
-#define VANTLE_BACK_TARGET_none(name) nullptr,
-#define VANTLE_BACK_TARGET_relative(name) &&back_##name,
-    static const void* const k_targets[] = {&&general, VANTLE_LOOP_FORMS(VANTLE_TARGET) && form_ext_imm13};
-    // After a prefix: the forms that take none go to the general path, which reports them.
-    static const void* const k_prefixed_targets[] = {
-        &&general, VANTLE_LOOP_FORMS(VANTLE_PREFIXED_TARGET) && prefixed_ext_imm13};
-    // The relative forms' words that jump back, unprefixed.
-    static const void* const k_back_targets[] = {nullptr, VANTLE_LOOP_FORMS(VANTLE_BACK_TARGET) nullptr};
+    // Each form's entry: unprefixed; after a prefix, where a form that takes none first raises the warning
+    // the step raises; and, for a relative jump, unprefixed going back.
+#define VANTLE_TARGET(encoding, syntax, handler, slot, ext, flow, path) VANTLE_TARGET_##path(handler)
+#define VANTLE_TARGET_step(handler)
+#define VANTLE_TARGET_loop(handler) &&form_##handler,
+#define VANTLE_TARGET_loop_relative(handler) &&form_##handler,
+#define VANTLE_TARGET_prefix(handler) &&form_##handler,
+#define VANTLE_PREFIXED_TARGET(encoding, syntax, handler, slot, ext, flow, path) \
+    VANTLE_PREFIXED_TARGET_##path(handler, ext)
+#define VANTLE_PREFIXED_TARGET_step(handler, ext)
+#define VANTLE_PREFIXED_TARGET_loop(handler, ext) VANTLE_PREFIXED_TARGET_##ext(handler)
+#define VANTLE_PREFIXED_TARGET_loop_relative(handler, ext) VANTLE_PREFIXED_TARGET_##ext(handler)
+#define VANTLE_PREFIXED_TARGET_prefix(handler, ext) &&prefixed_##handler,
+#define VANTLE_PREFIXED_TARGET_ext(handler) &&prefixed_##handler,
+#define VANTLE_PREFIXED_TARGET_no_ext(handler) &&warned,
+#define VANTLE_WARNED_TARGET(encoding, syntax, handler, slot, ext, flow, path) \
+    VANTLE_WARNED_TARGET_##path(syntax, ext)
+#define VANTLE_WARNED_TARGET_step(syntax, ext)
+#define VANTLE_WARNED_TARGET_loop(syntax, ext) VANTLE_WARNED_TARGET_##ext(syntax)
+#define VANTLE_WARNED_TARGET_loop_relative(syntax, ext) VANTLE_WARNED_TARGET_##ext(syntax)
+#define VANTLE_WARNED_TARGET_prefix(syntax, ext) nullptr,
+#define VANTLE_WARNED_TARGET_ext(syntax) nullptr,
+#define VANTLE_WARNED_TARGET_no_ext(syntax) \
+    std::string_view(syntax).find("[%rb]") == std::string_view::npos ? &&consumed : &&held,
+#define VANTLE_BACK_TARGET(encoding, syntax, handler, slot, ext, flow, path) \
+    VANTLE_BACK_TARGET_##path(handler)
+#define VANTLE_BACK_TARGET_step(handler)
+#define VANTLE_BACK_TARGET_loop(handler) nullptr,
+#define VANTLE_BACK_TARGET_loop_relative(handler) &&back_##handler,
+#define VANTLE_BACK_TARGET_prefix(handler) nullptr,
+    static const void* const k_targets[] = {&&general, VANTLE_INSTRUCTION_SET(VANTLE_TARGET)};
+    static const void* const k_prefixed_targets[] = {&&general,
+                                                     VANTLE_INSTRUCTION_SET(VANTLE_PREFIXED_TARGET)};
+    static const void* const k_back_targets[] = {nullptr, VANTLE_INSTRUCTION_SET(VANTLE_BACK_TARGET)};
+    // The forms that take no prefix, once it has been warned of.
+    static const void* const k_warned_targets[] = {nullptr, VANTLE_INSTRUCTION_SET(VANTLE_WARNED_TARGET)};
 #undef VANTLE_TARGET
+#undef VANTLE_TARGET_step
+#undef VANTLE_TARGET_loop
+#undef VANTLE_TARGET_loop_relative
+#undef VANTLE_TARGET_prefix
 #undef VANTLE_PREFIXED_TARGET
-#undef VANTLE_PREFIXED_TARGET_plain
-#undef VANTLE_PREFIXED_TARGET_prefixed
+#undef VANTLE_PREFIXED_TARGET_step
+#undef VANTLE_PREFIXED_TARGET_loop
+#undef VANTLE_PREFIXED_TARGET_loop_relative
+#undef VANTLE_PREFIXED_TARGET_prefix
+#undef VANTLE_PREFIXED_TARGET_ext
+#undef VANTLE_PREFIXED_TARGET_no_ext
+#undef VANTLE_WARNED_TARGET
+#undef VANTLE_WARNED_TARGET_step
+#undef VANTLE_WARNED_TARGET_loop
+#undef VANTLE_WARNED_TARGET_loop_relative
+#undef VANTLE_WARNED_TARGET_prefix
+#undef VANTLE_WARNED_TARGET_ext
+#undef VANTLE_WARNED_TARGET_no_ext
 #undef VANTLE_BACK_TARGET
-#undef VANTLE_BACK_TARGET_none
-#undef VANTLE_BACK_TARGET_relative
+#undef VANTLE_BACK_TARGET_step
+#undef VANTLE_BACK_TARGET_loop
+#undef VANTLE_BACK_TARGET_loop_relative
+#undef VANTLE_BACK_TARGET_prefix
     static_assert(std::size(k_targets) == k_fast_forms && std::size(k_prefixed_targets) == k_fast_forms &&
-                  std::size(k_back_targets) == k_fast_forms);
+                  std::size(k_back_targets) == k_fast_forms && std::size(k_warned_targets) == k_fast_forms);
     // Every word's own target, so that an unprefixed word dispatches with a single load.
     static const std::array<const void*, k_instruction_words> k_word_targets = [] {
         std::array<const void*, k_instruction_words> targets{};
@@ -377,9 +419,9 @@ template <typename Writes>
     uint8_t c = 0;
     LiveFlags flags{nz, v, c};
     flags.from_psr(s.psr);
-    LoopContext<Writes, false> unprefixed{s, bus_, writes, base, begin, run, flags};
-    LoopContext<Writes, true> prefixed{s, bus_, writes, base, begin, run, flags};
-    LoopContext<Writes, false, true> back{s, bus_, writes, base, begin, run, flags};
+    LoopContext<Writes, false> unprefixed{*this, s, bus_, writes, base, begin, run, flags};
+    LoopContext<Writes, true> prefixed{*this, s, bus_, writes, base, begin, run, flags};
+    LoopContext<Writes, false, true> back{*this, s, bus_, writes, base, begin, run, flags};
     unprefixed.jump(s.pc);
     if (run.next() == end) return;
     s.pc = unprefixed.pc_of(end);
@@ -388,18 +430,20 @@ template <typename Writes>
     // In a register of its own: formed anew from the program counter, it costs every word one more
     // host instruction.
     const void* const* word_targets = k_word_targets.data();
-    asm("" : "+r"(word_targets));
     uint32_t word = 0;  // as wide as the dispatch index, so that one register holds both
     uint32_t cycles_before = 0;
     uint32_t spent = 0;
     bool stepped = false;  // whether the general path stepped through prefixes or a delay slot
+    bool warned = false;   // whether the word the general path takes has had its EXT warning
     const uint8_t* resume = nullptr;
 
 // Each form goes on to the next word's dispatch itself, so that a guest instruction costs a single host
-// jump between forms.
+// jump between forms. The dispatch table's address is asked for in a register at every dispatch: g++
+// otherwise keeps it on the stack, which costs every word a load.
 #define VANTLE_NEXT_WORD                                   \
     VANTLE_ADD_OR_GO(ahead, std::intptr_t{2}, past_bound); \
     word = load16(run.word());                             \
+    asm("" : "+r"(word_targets));                          \
     goto* word_targets[word];
 
 refill:
@@ -415,31 +459,59 @@ past_bound:
     run.back_off();
     goto refill;
 
-#define VANTLE_FORM_LABEL(name, takes_prefix, target)                    \
-    form_##name : if (!isa::forms::name(unprefixed, word)) goto general; \
-    VANTLE_NEXT_WORD                                                     \
-    VANTLE_PREFIXED_LABEL_##takes_prefix(name) VANTLE_BACK_LABEL_##target(name)
-#define VANTLE_PREFIXED_LABEL_plain(name)
-#define VANTLE_PREFIXED_LABEL_prefixed(name)                               \
-    prefixed_##name : if (!isa::forms::name(prefixed, word)) goto general; \
+// A form that takes no prefix has no entry of its own after one: `warned`, below, raises the step's
+// warning and runs it.
+#define VANTLE_FORM_LABEL(encoding, syntax, handler, slot, ext, flow, path) \
+    VANTLE_FORM_LABEL_##path(handler, ext)
+#define VANTLE_FORM_LABEL_step(handler, ext)
+#define VANTLE_FORM_LABEL_loop(handler, ext)                                   \
+    form_##handler : if (!isa::forms::handler(unprefixed, word)) goto general; \
+    VANTLE_NEXT_WORD                                                           \
+    VANTLE_PREFIXED_LABEL_##ext(handler)
+#define VANTLE_FORM_LABEL_loop_relative(handler, ext)         \
+    VANTLE_FORM_LABEL_loop(handler, ext) back_##handler       \
+        : if (!isa::forms::handler(back, word)) goto general; \
     VANTLE_NEXT_WORD
-#define VANTLE_BACK_LABEL_none(name)
-#define VANTLE_BACK_LABEL_relative(name)                           \
-    back_##name : if (!isa::forms::name(back, word)) goto general; \
-    VANTLE_NEXT_WORD
-    VANTLE_LOOP_FORMS(VANTLE_FORM_LABEL)
-#undef VANTLE_NEXT_WORD
-#undef VANTLE_FORM_LABEL
-#undef VANTLE_PREFIXED_LABEL_plain
-#undef VANTLE_PREFIXED_LABEL_prefixed
-#undef VANTLE_BACK_LABEL_none
-#undef VANTLE_BACK_LABEL_relative
-
-form_ext_imm13:
-    isa::forms::ext_imm13(unprefixed, word);
+#define VANTLE_FORM_LABEL_prefix(handler, ext)                \
+    form_##handler : isa::forms::handler(unprefixed, word);   \
+    goto prefix_held;                                         \
+    prefixed_##handler : isa::forms::handler(prefixed, word); \
     goto prefix_held;
-prefixed_ext_imm13:
-    if (!isa::forms::ext_imm13(prefixed, word)) goto general;
+#define VANTLE_PREFIXED_LABEL_ext(handler)                                       \
+    prefixed_##handler : if (!isa::forms::handler(prefixed, word)) goto general; \
+    VANTLE_NEXT_WORD
+#define VANTLE_PREFIXED_LABEL_no_ext(handler)
+    VANTLE_INSTRUCTION_SET(VANTLE_FORM_LABEL)
+#undef VANTLE_FORM_LABEL
+#undef VANTLE_FORM_LABEL_step
+#undef VANTLE_FORM_LABEL_loop
+#undef VANTLE_FORM_LABEL_loop_relative
+#undef VANTLE_FORM_LABEL_prefix
+#undef VANTLE_PREFIXED_LABEL_ext
+#undef VANTLE_PREFIXED_LABEL_no_ext
+
+// Every form's warning of a prefix it does not take, the fetch its report's disassembly makes charged to
+// the word, as the step raises it before the word runs.
+warned:
+    if (sink->admit(DiagKind::Warning, k_ext_incompat.id, prefixed.word_pc())) [[unlikely]] {
+        cycles_before = bus_.cycles;
+        show_ext_incompat(prefixed.word_pc());
+        spent = bus_.cycles - cycles_before;
+        synced -= spent;
+        run.charge(spent);
+    }
+    goto* k_warned_targets[static_cast<uint8_t>(forms[word])];
+// A form that consumes the prefixes before anything else runs as it would unprefixed.
+consumed:
+    s.ext_count = 0;
+    ahead -= 2;
+    VANTLE_NEXT_WORD
+// One that reads them, as [%rb]+ does its displacement, takes the general path, which does not warn again.
+held:
+    warned = true;
+    goto general;
+#undef VANTLE_NEXT_WORD
+
 prefix_held:
     if (!run.step()) {
         run.settle();
@@ -460,7 +532,12 @@ general:
     credit -= fetch_cost;
     bus_.cycles += static_cast<uint32_t>(synced - credit);
     cycles_before = bus_.cycles;
-    execute(s.pc - 2, word);
+    if (warned) [[unlikely]] {
+        warned = false;
+        run_prefixed(s.pc - 2, word);
+    } else {
+        execute(s.pc - 2, word);
+    }
     // The bound holds as it was less two bytes for each cycle spent beyond a word in sequence, its fetch
     // being counted here by hand; after a prefix or a delay slot it is set again from the cycles left.
     spent = bus_.cycles - cycles_before;

@@ -5,8 +5,6 @@
 namespace vantle {
 
 ReportLog::Site* ReportLog::find_or_add(const char* id, uint32_t address, bool fault) {
-    if (last_ < sites_.size() && sites_[last_].id == id && sites_[last_].address == address)
-        return &sites_[last_];
     const uint64_t k = key(id, address);
     for (auto [at, end] = index_.equal_range(k); at != end; ++at) {
         Site& site = sites_[at->second];
@@ -27,7 +25,10 @@ ReportLog::Site* ReportLog::find_or_add(const char* id, uint32_t address, bool f
 
 bool ReportLog::admit(DiagKind kind, const char* id, uint32_t address) {
     const bool fault = kind == DiagKind::Fault;
-    Site* site = find_or_add(id, address, fault);
+    // A guest that slips inside a loop repeats the site found last, which is looked at without a call.
+    Site* site = last_ < sites_.size() && sites_[last_].id == id && sites_[last_].address == address
+                     ? &sites_[last_]
+                     : find_or_add(id, address, fault);
     if (site == nullptr) {
         ++elsewhere_;
         if (show_every_) return true;

@@ -186,10 +186,33 @@ uint8_t flash_command_state(Bus& bus) {
     return sst != nullptr ? sst->state() : 0;
 }
 
+// FNV-1a over what the stepped machine showed at every point compared, so that two builds of the core can
+// be held to each other: the same programs give the same digest. Kept only with VANTLE_DIFF_DIGEST=1;
+// with 2, each program's digest is printed too, so that two builds' lists show which programs differ.
+const uint64_t k_digest = env_or("VANTLE_DIFF_DIGEST", 0);
+
+class Digest {
+  public:
+    void add(uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            hash_ = (hash_ ^ ((value >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+        }
+    }
+    void add(std::string_view text) {
+        for (const char c : text)
+            add(static_cast<uint8_t>(c));
+    }
+    uint64_t value() const { return hash_; }
+
+  private:
+    uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
 struct Totals {
     uint64_t programs = 0;
     uint64_t instructions = 0;
     uint64_t reports = 0;
+    Digest digest;
 };
 
 // Machine A steps, machine B runs; they see the same events at the same instruction boundaries.
@@ -228,9 +251,14 @@ class Pair {
         return true;
     }
 
-    void add_to(Totals& totals) const {
+    void add_to(Totals& totals) {
         totals.instructions += steps_;
         totals.reports += a_.cpu_reports.reports.size() + a_.bus_reports.reports.size();
+        if (!k_digest) return;
+        totals.digest.add(digest_.value());
+        totals.digest.add(std::string_view(reinterpret_cast<const char*>(a_.bus.iram().data()), k_iram_size));
+        totals.digest.add(std::string_view(reinterpret_cast<const char*>(a_.bus.ext_ram().data()),
+                                           a_.bus.ext_ram().size()));
     }
 
   private:
@@ -273,7 +301,10 @@ class Pair {
                           a_.bus.flash().size());
         reports(out, "CPU", a_.cpu_reports.reports, b_.cpu_reports.reports, cpu_checked_);
         reports(out, "bus", a_.bus_reports.reports, b_.bus_reports.reports, bus_checked_);
-        if (out.empty()) return true;
+        if (out.empty()) {
+            if (k_digest) remember();
+            return true;
+        }
 
         std::string recent;
         for (std::size_t back = std::min<std::size_t>(steps_, k_trace); back > 0; --back) {
@@ -290,6 +321,21 @@ class Pair {
         return false;
     }
 
+    void remember() {
+        const CpuState& s = a_.cpu.state;
+        for (const uint32_t value : s.r)
+            digest_.add(value);
+        for (const uint64_t value :
+             {uint64_t{s.pc}, uint64_t{s.sp}, uint64_t{s.alr}, uint64_t{s.ahr}, uint64_t{s.psr},
+              uint64_t{s.ext_imm[0]}, uint64_t{s.ext_imm[1]}, static_cast<uint64_t>(s.ext_count),
+              uint64_t{s.irq_pending}, uint64_t{s.halted}, uint64_t{s.stopped}, uint64_t{s.delay_pending},
+              uint64_t{s.delay_target}, a_.counter, uint64_t{a_.bus.cycles}, uint64_t{a_.probe_reads},
+              uint64_t{a_.probe_writes}, uint64_t{a_.plain_writes}})
+            digest_.add(value);
+        for (; remembered_ < a_.cpu_reports.reports.size(); ++remembered_)
+            digest_.add(describe(a_.cpu_reports.reports[remembered_]));
+    }
+
     uint64_t seed_;
     const RandomProgram& program_;
     const char* mode_;
@@ -300,6 +346,8 @@ class Pair {
     int wakes_ = 0;
     std::size_t cpu_checked_ = 0;
     std::size_t bus_checked_ = 0;
+    std::size_t remembered_ = 0;
+    Digest digest_;
     std::array<uint32_t, k_trace> recent_{};
 };
 
@@ -336,11 +384,15 @@ TEST(InterpreterDifferential, RunAgreesWithStepOnRandomPrograms) {
         if (!long_runs.in_chunks(chunks, 20000)) return;
         long_runs.add_to(totals);
         ++totals.programs;
+        if (k_digest == 2)
+            std::printf("seed %llu digest %016llX\n", static_cast<unsigned long long>(seed),
+                        static_cast<unsigned long long>(totals.digest.value()));
     }
-    std::printf("%llu programs, %llu instructions, %llu reports compared\n",
+    std::printf("%llu programs, %llu instructions, %llu reports compared, digest %016llX\n",
                 static_cast<unsigned long long>(totals.programs),
                 static_cast<unsigned long long>(totals.instructions),
-                static_cast<unsigned long long>(totals.reports));
+                static_cast<unsigned long long>(totals.reports),
+                static_cast<unsigned long long>(totals.digest.value()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cpu/instruction_forms.h"
 #include "cpu/instructions.h"
 #include "cpu/opcode_table.h"
 
@@ -130,7 +131,8 @@ bool expected_writes_sp(uint16_t word) {
     const uint32_t op1 = (word >> 10) & 7;
     const uint32_t op2 = (word >> 8) & 3;
     if (cls == 4) return op1 <= 1;
-    return cls == 5 && op2 == 0 && op1 == 0 && (word & 0xF) == 1;
+    // ld.w %sd, %rs names its register by bits 1-0, as the CPU reads them.
+    return cls == 5 && op2 == 0 && op1 == 0 && (word & 3) == 1;
 }
 
 bool expected_takes_ext(uint16_t word) {
@@ -160,21 +162,29 @@ TEST(OpcodeTable, DelaySlotAndExtClassesFollowTheFields) {
     EXPECT_EQ(mismatches, 0);
 }
 
-// The loop for plain code runs a form after a prefix only where the form's row says it takes one, and
-// the general path reports the prefix before any other; so the row must agree with every word of the form.
-TEST(OpcodeTable, TheLoopRunsAfterAPrefixExactlyTheFormsThatTakeOne) {
+// call %rb and call disp8; ret, ret.d and retd; reti; brk and int; as the workbench sees them.
+Flow expected_flow(uint16_t word) {
+    if (word >= 0x0800) return (word >> 9) == 0x0E ? Flow::call : Flow::none;
+    const uint32_t op1 = (word >> 9) & 15;
+    const uint32_t op2 = (word >> 6) & 3;
+    if (op1 == 2) {
+        constexpr std::array<Flow, 4> system = {Flow::software_exception, Flow::ret, Flow::software_exception,
+                                                Flow::reti};
+        return system[op2];
+    }
+    if (op1 == 3 && op2 == 0) return Flow::call;
+    if (op1 == 3 && op2 == 1) return Flow::ret;
+    return Flow::none;
+}
+
+TEST(OpcodeTable, CallsReturnsAndExceptionEntriesFollowTheFields) {
     int mismatches = 0;
-    int loop_words = 0;
     for (uint32_t w = 0; w < k_instruction_words; ++w) {
         const auto word = static_cast<uint16_t>(w);
-        const FastForm form = fast_form_table[word];
-        if (form == FastForm::step) continue;
-        ++loop_words;
-        if (k_fast_form_prefixed[static_cast<std::size_t>(form)] != takes_ext(word) && ++mismatches <= 10)
+        if (flow_of(word) != expected_flow(word) && ++mismatches <= 10)
             ADD_FAILURE() << "word 0x" << std::hex << w;
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(loop_words, 0);
 }
 
 }  // namespace

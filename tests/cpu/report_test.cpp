@@ -42,6 +42,11 @@ TEST_F(Reports, EveryReportHasItsExactTextKindAndAddress) {
          "0x000806: A031  ld.w\t%sp, %r3 in delay slot of ret.d at 0x000806: SP already adjusted by branch — "
          "stack "
          "will be corrupted"},
+        // Bits 3-2 of sd are not read: 5 names SP as 1 does.
+        {"delay_slot_sp_clobber ret.d, sd 5", k_code, "call there\nhalt\nthere: ret.d\n.half 0xA035\n", 3,
+         DiagKind::Warning, "delay_slot_sp_clobber", 0x806,
+         "0x000806: A035  ld.w\t%sp, %r3 in delay slot of ret.d at 0x000806: SP already adjusted by branch — "
+         "stack will be corrupted"},
         {"ext_incompat", k_code, "ext 5\nsrl %r1, 1\nhalt\n", 2, DiagKind::Warning, "ext_incompat", 0x802,
          "EXT prefix before 0x000802: 8811  srl\t%r1, 1 at 0x000802: instruction does not support EXT"},
         {"ext_triple", k_code, "ext 1\next 2\next 3\nhalt\n", 3, DiagKind::Warning, "ext_triple", 0x804,

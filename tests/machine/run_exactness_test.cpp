@@ -1,6 +1,7 @@
 // The whole machine, devices and all, run twice: once with the CPU's loop as a frame runs it, once a
 // step at a time, as it runs with an instruction hook set. DMA, sound blocks, timers, the bus control unit
-// and the ports act between and inside instructions alike, and every frame must leave both machines the same.
+// and the ports act between and inside instructions alike, and every frame must leave both machines the same,
+// with the same reports counted at the same sites.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
          source_file("bench/guests/fast_clock.s") + source_file("bench/guests/hold_commit.s")},
         {"setting and clearing interrupt flags",
          source_file("bench/guests/fast_clock.s") + source_file("bench/guests/interrupt_flags.s")},
+        {"EXT prefixes the words do not take", source_file("tests/fixtures/ext_slips.s")},
     };
     for (const Guest& guest : guests) {
         SCOPED_TRACE(guest.name);
@@ -83,6 +85,12 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
             stepped->lcd.decode(b);
             ASSERT_TRUE(a == b);
             ASSERT_EQ(drain_sound(*looped), drain_sound(*stepped));
+            ASSERT_EQ(looped->reports.sites().size(), stepped->reports.sites().size());
+            for (std::size_t site = 0; site < looped->reports.sites().size(); ++site) {
+                const ReportLog::Site& a = looped->reports.sites()[site];
+                const ReportLog::Site& b = stepped->reports.sites()[site];
+                ASSERT_TRUE(a.id == b.id && a.address == b.address && a.count == b.count) << a.id;
+            }
         }
         EXPECT_FALSE(looped->cpu.stopped());
     }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "cpu/disassembler.h"
+#include "cpu/opcode_table.h"
 #include "diag/text_format.h"
 
 namespace vantle {
@@ -20,178 +21,62 @@ struct Operand {
     std::string_view text;  // the expression of Expr and SpDisp
 };
 
-// How a form places its operands into the word.
-enum class Form : uint8_t {
-    None,     // nop
-    RegLow,   // pushn %rs: bits 3-0
-    RegHigh,  // div0s %rs, mac %rs: bits 7-4
-    Imm2,     // int imm2
-    Imm13,    // ext imm13
-    Branch,   // jr*, call, jp: target address to disp8
-    RdRs,     // rd in bits 3-0, rs in bits 7-4
-    RdMem,    // rd, [%rb] or [%rb]+
-    MemRs,    // [%rb] or [%rb]+, rs
-    RdSp,     // rd, [%sp+N]
-    SpRs,     // [%sp+N], rs
-    RdImm6,   // class 3
-    SpImm10,  // add/sub %sp, N
-    RdImm4,   // shift by imm4
-    SdRs,     // ld.w %special, %rs
-    RdSs,     // ld.w %rd, %special
-    MemImm3,  // btst [%rb], imm3
-    Li,       // the three-word constant load
-};
+// What an operand of a row's syntax takes: see `instruction_set.h`.
+Kind kind_of(std::string_view operand) {
+    if (operand.starts_with("%s")) return Kind::Special;
+    if (operand.starts_with("%r")) return Kind::Reg;
+    if (operand.starts_with("[%sp")) return Kind::SpDisp;
+    if (operand.starts_with("[")) return operand.ends_with("+") ? Kind::MemInc : Kind::Mem;
+    return Kind::Expr;
+}
 
-struct FormRow {
-    std::string_view mnemonic;
-    Form form;
-    uint16_t base;
-    int32_t param;  // RdSp/SpRs: access size; RdImm6: largest value
-    bool delayable = false;
-};
-
-// Tried in order; the first row whose operand kinds match is taken.
-constexpr FormRow k_forms[] = {
-    {"nop", Form::None, 0x0000, 0},
-    {"slp", Form::None, 0x0040, 0},
-    {"halt", Form::None, 0x0080, 0},
-    {"pushn", Form::RegLow, 0x0200, 0},
-    {"popn", Form::RegLow, 0x0240, 0},
-    {"brk", Form::None, 0x0400, 0},
-    {"retd", Form::None, 0x0440, 0},
-    {"int", Form::Imm2, 0x0480, 0},
-    {"reti", Form::None, 0x04C0, 0},
-    {"call", Form::RegLow, 0x0600, 0, true},
-    {"ret", Form::None, 0x0640, 0, true},
-    {"jp", Form::RegLow, 0x0680, 0, true},
-    {"jrgt", Form::Branch, 0x0800, 0, true},
-    {"jrge", Form::Branch, 0x0A00, 0, true},
-    {"jrlt", Form::Branch, 0x0C00, 0, true},
-    {"jrle", Form::Branch, 0x0E00, 0, true},
-    {"jrugt", Form::Branch, 0x1000, 0, true},
-    {"jruge", Form::Branch, 0x1200, 0, true},
-    {"jrult", Form::Branch, 0x1400, 0, true},
-    {"jrule", Form::Branch, 0x1600, 0, true},
-    {"jreq", Form::Branch, 0x1800, 0, true},
-    {"jrne", Form::Branch, 0x1A00, 0, true},
-    {"call", Form::Branch, 0x1C00, 0, true},
-    {"jp", Form::Branch, 0x1E00, 0, true},
-
-    {"ld.b", Form::RdMem, 0x2000, 0},
-    {"ld.ub", Form::RdMem, 0x2400, 0},
-    {"ld.h", Form::RdMem, 0x2800, 0},
-    {"ld.uh", Form::RdMem, 0x2C00, 0},
-    {"ld.w", Form::RdMem, 0x3000, 0},
-    {"ld.b", Form::MemRs, 0x3400, 0},
-    {"ld.h", Form::MemRs, 0x3800, 0},
-    {"ld.w", Form::MemRs, 0x3C00, 0},
-    {"st.b", Form::MemRs, 0x3400, 0},
-    {"st.h", Form::MemRs, 0x3800, 0},
-    {"st.w", Form::MemRs, 0x3C00, 0},
-    {"add", Form::RdRs, 0x2200, 0},
-    {"sub", Form::RdRs, 0x2600, 0},
-    {"cmp", Form::RdRs, 0x2A00, 0},
-    {"ld.w", Form::RdRs, 0x2E00, 0},
-    {"and", Form::RdRs, 0x3200, 0},
-    {"or", Form::RdRs, 0x3600, 0},
-    {"xor", Form::RdRs, 0x3A00, 0},
-    {"not", Form::RdRs, 0x3E00, 0},
-
-    {"ld.b", Form::RdSp, 0x4000, 1},
-    {"ld.ub", Form::RdSp, 0x4400, 1},
-    {"ld.h", Form::RdSp, 0x4800, 2},
-    {"ld.uh", Form::RdSp, 0x4C00, 2},
-    {"ld.w", Form::RdSp, 0x5000, 4},
-    {"st.b", Form::SpRs, 0x5400, 1},
-    {"st.h", Form::SpRs, 0x5800, 2},
-    {"st.w", Form::SpRs, 0x5C00, 4},
-    {"ld.b", Form::SpRs, 0x5400, 1},
-    {"ld.h", Form::SpRs, 0x5800, 2},
-    {"ld.w", Form::SpRs, 0x5C00, 4},
-
-    {"add", Form::RdImm6, 0x6000, 63},
-    {"sub", Form::RdImm6, 0x6400, 63},
-    {"cmp", Form::RdImm6, 0x6800, 31},
-    {"ld.w", Form::RdImm6, 0x6C00, 31},
-    {"and", Form::RdImm6, 0x7000, 31},
-    {"or", Form::RdImm6, 0x7400, 31},
-    {"xor", Form::RdImm6, 0x7800, 31},
-    {"not", Form::RdImm6, 0x7C00, 31},
-
-    {"add", Form::SpImm10, 0x8000, 0},
-    {"sub", Form::SpImm10, 0x8400, 0},
-    {"srl", Form::RdImm4, 0x8800, 0},
-    {"sll", Form::RdImm4, 0x8C00, 0},
-    {"sra", Form::RdImm4, 0x9000, 0},
-    {"sla", Form::RdImm4, 0x9400, 0},
-    {"rr", Form::RdImm4, 0x9800, 0},
-    {"rl", Form::RdImm4, 0x9C00, 0},
-    {"srl", Form::RdRs, 0x8900, 0},
-    {"sll", Form::RdRs, 0x8D00, 0},
-    {"sra", Form::RdRs, 0x9100, 0},
-    {"sla", Form::RdRs, 0x9500, 0},
-    {"rr", Form::RdRs, 0x9900, 0},
-    {"rl", Form::RdRs, 0x9D00, 0},
-    {"scan0", Form::RdRs, 0x8A00, 0},
-    {"scan1", Form::RdRs, 0x8E00, 0},
-    {"swap", Form::RdRs, 0x9200, 0},
-    {"mirror", Form::RdRs, 0x9600, 0},
-    {"div0s", Form::RegHigh, 0x8B00, 0},
-    {"div0u", Form::RegHigh, 0x8F00, 0},
-    {"div1", Form::RegHigh, 0x9300, 0},
-    {"div2s", Form::RegHigh, 0x9700, 0},
-    {"div3s", Form::RegHigh, 0x9B00, 0},
-
-    {"ld.w", Form::SdRs, 0xA000, 0},
-    {"ld.w", Form::RdSs, 0xA400, 0},
-    {"btst", Form::MemImm3, 0xA800, 0},
-    {"bclr", Form::MemImm3, 0xAC00, 0},
-    {"bset", Form::MemImm3, 0xB000, 0},
-    {"bnot", Form::MemImm3, 0xB400, 0},
-    {"adc", Form::RdRs, 0xB800, 0},
-    {"sbc", Form::RdRs, 0xBC00, 0},
-    {"ld.b", Form::RdRs, 0xA100, 0},
-    {"ld.ub", Form::RdRs, 0xA500, 0},
-    {"ld.h", Form::RdRs, 0xA900, 0},
-    {"ld.uh", Form::RdRs, 0xAD00, 0},
-    {"mlt.h", Form::RdRs, 0xA200, 0},
-    {"mltu.h", Form::RdRs, 0xA600, 0},
-    {"mlt.w", Form::RdRs, 0xAA00, 0},
-    {"mltu.w", Form::RdRs, 0xAE00, 0},
-    {"mac", Form::RegHigh, 0xB200, 0},
-
-    {"ext", Form::Imm13, 0xC000, 0},
-    {"li", Form::Li, 0x6C00, 0},
-};
-
-bool matches(Form form, const std::vector<Operand>& ops) {
-    const auto is = [&](std::size_t i, Kind kind) { return ops[i].kind == kind; };
-    const auto mem = [&](std::size_t i) { return is(i, Kind::Mem) || is(i, Kind::MemInc); };
-    switch (form) {
-        case Form::None: return ops.empty();
-        case Form::RegLow:
-        case Form::RegHigh: return ops.size() == 1 && is(0, Kind::Reg);
-        case Form::Imm2:
-        case Form::Imm13:
-        case Form::Branch: return ops.size() == 1 && is(0, Kind::Expr);
-        default: break;
+// The operands of a row's syntax, one by one.
+std::vector<std::string_view> syntax_operands(const FormRow& row) {
+    std::vector<std::string_view> operands;
+    std::string_view rest = row.operands();
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(", ");
+        operands.push_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 2);
     }
-    if (ops.size() != 2) return false;
-    switch (form) {
-        case Form::RdRs: return is(0, Kind::Reg) && is(1, Kind::Reg);
-        case Form::RdMem: return is(0, Kind::Reg) && mem(1);
-        case Form::MemRs: return mem(0) && is(1, Kind::Reg);
-        case Form::RdSp: return is(0, Kind::Reg) && is(1, Kind::SpDisp);
-        case Form::SpRs: return is(0, Kind::SpDisp) && is(1, Kind::Reg);
-        case Form::RdImm6:
-        case Form::RdImm4:
-        case Form::Li: return is(0, Kind::Reg) && is(1, Kind::Expr);
-        case Form::SpImm10: return is(0, Kind::Special) && ops[0].reg == 1 && is(1, Kind::Expr);
-        case Form::SdRs: return is(0, Kind::Special) && is(1, Kind::Reg);
-        case Form::RdSs: return is(0, Kind::Reg) && is(1, Kind::Special);
-        case Form::MemImm3: return is(0, Kind::Mem) && is(1, Kind::Expr);
-        default: return false;
+    return operands;
+}
+
+// The field piece of an operand of a row's syntax.
+SyntaxPiece field_piece(std::string_view operand) {
+    for (std::size_t at = 0; at < operand.size();) {
+        const SyntaxPiece piece = next_piece(operand, at);
+        if (piece.kind != SyntaxPiece::Kind::text) return piece;
     }
+    return {};
+}
+
+bool takes(const FormRow& row, const std::vector<Operand>& ops) {
+    const std::vector<std::string_view> operands = syntax_operands(row);
+    if (operands.size() != ops.size()) return false;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (ops[i].kind != kind_of(operands[i])) return false;
+        // %sp itself, as in add %sp, is the special register 1.
+        if (operands[i] == "%sp" && ops[i].reg != 1) return false;
+    }
+    return true;
+}
+
+// A store is written ld.x or st.x, whichever its row shows.
+bool names(const FormRow& row, std::string_view name) {
+    const std::string_view mnemonic = row.mnemonic();
+    if (mnemonic == name) return true;
+    const bool store = row.operands().starts_with("[");
+    return store && mnemonic.size() == name.size() && mnemonic.size() > 3 &&
+           mnemonic.substr(2) == name.substr(2) && (name.starts_with("ld.") || name.starts_with("st."));
+}
+
+// The row with this syntax.
+constexpr const FormRow& row_of(std::string_view syntax) {
+    for (const FormRow& row : isa::k_form_rows) {
+        if (row.syntax == syntax) return row;
+    }
+    throw "no such row";
 }
 
 std::string_view trim(std::string_view s) {
@@ -450,65 +335,68 @@ class Assembler {
         std::vector<Operand> ops;
         for (std::string_view text : s.operands)
             ops.push_back(operand(s.line, text));
+        if (s.mnemonic == "li") {
+            if (ops.size() != 2 || ops[0].kind != Kind::Reg || ops[1].kind != Kind::Expr)
+                throw AsmError(s.line, format("bad operands for '{}'", s.mnemonic));
+            load_immediate(s, ops);
+            return;
+        }
         bool known = false;
-        for (const FormRow& row : k_forms) {
-            if (row.mnemonic != name || (delayed && !row.delayable)) continue;
+        for (const FormRow& row : isa::k_form_rows) {
+            if (!row.defined || !names(row, name) || (delayed && row.encoding.delay == 0)) continue;
             known = true;
-            if (!matches(row.form, ops)) continue;
-            encode(s, row, ops, delayed);
+            if (!takes(row, ops)) continue;
+            put(s.address, encode(s, row, ops, delayed), 2);
             return;
         }
         if (!known) throw AsmError(s.line, format("unknown mnemonic '{}'", s.mnemonic));
         throw AsmError(s.line, format("bad operands for '{}'", s.mnemonic));
     }
 
-    void encode(const Statement& s, const FormRow& row, const std::vector<Operand>& ops, bool delayed) {
-        const auto field = [&](std::size_t i, int64_t low, int64_t high) {
-            return static_cast<uint32_t>(expression(s, ops[i].text, low, high)) & static_cast<uint32_t>(high);
-        };
-        uint32_t word = row.base | (delayed ? 0x100u : 0u);
-        switch (row.form) {
-            case Form::None: break;
-            case Form::RegLow: word |= ops[0].reg; break;
-            case Form::RegHigh: word |= ops[0].reg << 4; break;
-            case Form::Imm2: word |= field(0, 0, 3); break;
-            case Form::Imm13: word |= field(0, 0, 0x1FFF); break;
-            case Form::Branch: word |= displacement(s, ops[0].text); break;
-            case Form::RdRs:
-            case Form::SdRs:
-            case Form::RdSs: word |= ops[0].reg | ops[1].reg << 4; break;
-            case Form::RdMem:
-                word |= ops[0].reg | ops[1].reg << 4 | (ops[1].kind == Kind::MemInc ? 0x100u : 0u);
-                break;
-            case Form::MemRs:
-                word |= ops[1].reg | ops[0].reg << 4 | (ops[0].kind == Kind::MemInc ? 0x100u : 0u);
-                break;
-            case Form::RdSp: word |= ops[0].reg | sp_field(s, ops[1].text, row.param) << 4; break;
-            case Form::SpRs: word |= ops[1].reg | sp_field(s, ops[0].text, row.param) << 4; break;
-            case Form::RdImm6: {
-                const int64_t imm = expression(s, ops[1].text, -32, row.param);
-                word |= ops[0].reg | (static_cast<uint32_t>(imm) & 0x3Fu) << 4;
-                break;
-            }
-            case Form::SpImm10: {
-                const int64_t amount = expression(s, ops[1].text, 0, 4092);
-                if (amount % 4 != 0)
-                    throw AsmError(s.line, format("%sp adjustment {} is not a multiple of 4", amount));
-                word |= static_cast<uint32_t>(amount / 4);
-                break;
-            }
-            case Form::RdImm4: word |= ops[0].reg | field(1, 0, 15) << 4; break;
-            case Form::MemImm3: word |= ops[0].reg << 4 | field(1, 0, 7); break;
-            case Form::Li: {
-                const auto v = static_cast<uint32_t>(expression(s, ops[1].text, -0x80000000LL, 0xFFFFFFFFLL));
-                put(s.address, 0xC000 | v >> 19, 2);
-                put(s.address + 2, 0xC000 | ((v >> 6) & 0x1FFFu), 2);
-                word |= ops[0].reg | (v & 0x3Fu) << 4;
-                put(s.address + 4, word, 2);
-                return;
+    // Each operand into its field, as the row's syntax names it.
+    uint16_t encode(const Statement& s, const FormRow& row, const std::vector<Operand>& ops, bool delayed) {
+        const Encoding& e = row.encoding;
+        uint16_t word = e.value | (delayed ? e.delay : 0);
+        const std::vector<std::string_view> operands = syntax_operands(row);
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            const SyntaxPiece piece = field_piece(operands[i]);
+            const uint16_t field = e.field_mask(piece.field);
+            if (piece.kind == SyntaxPiece::Kind::reg || piece.kind == SyntaxPiece::Kind::special) {
+                word |= Encoding::put(field, ops[i].reg);
+            } else if (ops[i].kind == Kind::SpDisp) {
+                word |= Encoding::put(field, sp_field(s, ops[i].text, piece.scale));
+            } else if (piece.kind == SyntaxPiece::Kind::sign && row.relative()) {
+                word |= Encoding::put(field, displacement(s, ops[i].text));
+            } else if (piece.kind == SyntaxPiece::Kind::imm || piece.kind == SyntaxPiece::Kind::sign) {
+                word |= Encoding::put(field, immediate(s, ops[i].text, piece));
             }
         }
-        put(s.address, word, 2);
+        return word;
+    }
+
+    // An immediate's field. imm6 reads either way the disassembler may show it, signed or not.
+    uint32_t immediate(const Statement& s, std::string_view text, const SyntaxPiece& piece) {
+        const int64_t top = int64_t{1} << piece.bits;
+        const bool sign = piece.kind == SyntaxPiece::Kind::sign;
+        const int64_t low = sign || piece.bits == 6 ? -top / 2 : 0;
+        const int64_t high = sign ? top / 2 - 1 : top - 1;
+        const int64_t value = expression(s, text, low * piece.scale, high * piece.scale);
+        if (value % piece.scale != 0)
+            throw AsmError(s.line, format("%sp adjustment {} is not a multiple of {}", value, piece.scale));
+        return static_cast<uint32_t>(value / piece.scale);
+    }
+
+    // ext, ext, ld.w %rd, sign6: any 32-bit value in three words.
+    void load_immediate(const Statement& s, const std::vector<Operand>& ops) {
+        constexpr const FormRow& ext = row_of("ext imm13");
+        constexpr const FormRow& load = row_of("ld.w %rd, sign6");
+        const auto v = static_cast<uint32_t>(expression(s, ops[1].text, -0x80000000LL, 0xFFFFFFFFLL));
+        put(s.address, ext.encoding.value | Encoding::put(ext.encoding.i, v >> 19), 2);
+        put(s.address + 2, ext.encoding.value | Encoding::put(ext.encoding.i, v >> 6), 2);
+        put(s.address + 4,
+            load.encoding.value | Encoding::put(load.encoding.d, ops[0].reg) |
+                Encoding::put(load.encoding.i, v),
+            2);
     }
 
     uint32_t displacement(const Statement& s, std::string_view text) {

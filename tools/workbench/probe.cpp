@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cpu/disassembler.h"
+#include "cpu/opcode_table.h"
 #include "diag/text_format.h"
 #include "host/stop_signal.h"
 
@@ -12,11 +13,12 @@ namespace {
 
 // call %rb and call disp8, either delayed or not.
 bool is_call(uint16_t word) {
-    return (word & 0xFEC0) == 0x0600 || (word & 0xFE00) == 0x1C00;
+    return flow_of(word) == Flow::call;
 }
 // ret, reti and retd.
 bool is_return(uint16_t word) {
-    return (word & 0xFEC0) == 0x0640 || (word & 0xFEC0) == 0x04C0 || (word & 0xFEC0) == 0x0440;
+    const Flow flow = flow_of(word);
+    return flow == Flow::ret || flow == Flow::reti;
 }
 
 // halt and slp, either in a delay slot's form or not.
