@@ -1,12 +1,5 @@
-# 64-bit RISC-V Linux with Debian's cross compiler. Tests run under qemu-user with the cross compiler's
-# own C library.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR riscv64)
-set(CMAKE_C_COMPILER riscv64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER riscv64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/riscv64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-riscv64 -L /usr/riscv64-linux-gnu)
+# 64-bit RISC-V Linux with Debian's cross compiler.
+set(vantle_processor riscv64)
+set(vantle_triple riscv64-linux-gnu)
+set(vantle_qemu qemu-riscv64)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
