@@ -1,14 +1,11 @@
 # The built core's exports are exactly the 25 libretro entry points, and a Windows core needs no DLL
 # beyond those every Windows has. Run on the build machine with the target's binutils:
 #   cmake -DCORE=FILE -DNM=NM -DOBJDUMP=OBJDUMP -P exports.cmake
-cmake_minimum_required(VERSION 3.25)
-set(entry_points
-    retro_api_version retro_cheat_reset retro_cheat_set retro_deinit retro_get_memory_data
-    retro_get_memory_size retro_get_region retro_get_system_av_info retro_get_system_info retro_init
-    retro_load_game retro_load_game_special retro_reset retro_run retro_serialize retro_serialize_size
-    retro_set_audio_sample retro_set_audio_sample_batch retro_set_controller_port_device
-    retro_set_environment retro_set_input_poll retro_set_input_state retro_set_video_refresh
-    retro_unload_game retro_unserialize)
+cmake_minimum_required(VERSION 3.16)
+# Apple's exported-symbols list names them with the C names' leading underscore: it is the one list here.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../src/core/exports.apple entry_points)
+list(TRANSFORM entry_points REPLACE "^_" "")
+list(SORT entry_points)
 # The C runtime MinGW links against and the kernel: present on every Windows since XP.
 set(system_dlls KERNEL32.dll msvcrt.dll)
 
@@ -54,6 +51,6 @@ endif()
 list(SORT exports)
 if(NOT exports STREQUAL entry_points)
     string(REPLACE ";" " " exports "${exports}")
-    fail("exports [${exports}], not the 25 entry points")
+    fail("exports [${exports}], not the entry points of src/core/exports.apple")
 endif()
 message(STATUS "${CORE}: the 25 entry points and nothing else")

@@ -1,18 +1,11 @@
 #include "core/frame_loop.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/core_options.h"
 #include "core/joypad_keys.h"
 
 namespace vantle {
-
-namespace {
-
-constexpr long double k_audio_frames_per_frame = static_cast<long double>(k_audio_rate) / k_frames_per_second;
-
-}  // namespace
 
 void render_levels(const LcdLevels& levels, VideoFrame& frame) {
     std::transform(levels.begin(), levels.end(), frame.begin(),
@@ -54,10 +47,14 @@ void FrameLoop::run(CoreState& state) {
 }
 
 std::size_t FrameLoop::audio_frames_due() {
-    const auto total = static_cast<double>(audio_fraction_ + k_audio_frames_per_frame);
-    const double whole = std::floor(total);
-    audio_fraction_ = total - whole;
-    return static_cast<std::size_t>(whole);
+    // Counted in whole sixtieths of a sample, so every host's arithmetic gives the same sequence.
+    audio_remainder_ += k_audio_rate % k_frames_per_second;
+    std::size_t due = k_audio_rate / k_frames_per_second;
+    if (audio_remainder_ >= k_frames_per_second) {
+        audio_remainder_ -= k_frames_per_second;
+        ++due;
+    }
+    return due;
 }
 
 }  // namespace vantle

@@ -35,7 +35,7 @@ class FrameLoop {
     std::size_t audio_frames_due();
     LcdLevels lcd_levels_{};
     VideoFrame video_frame_{};
-    double audio_fraction_ = 0.0;
+    uint32_t audio_remainder_ = 0;  // sixtieths of a sample carried to the next host frame
     std::array<int16_t, k_audio_frames_max> audio_pop_{};      // this frame's samples from the sound queue
     std::array<int16_t, 2 * k_audio_frames_max> audio_out_{};  // stereo frames, left first
 };

@@ -11,7 +11,7 @@ using vantle::core_state;
 vantle::FrameLoop frame_loop;
 
 constexpr const char* k_library_name = "vantle-emu";
-constexpr const char* k_library_version = "0.3";
+constexpr const char* k_library_version = VANTLE_VERSION;  // the project's version, from CMake
 constexpr const char* k_valid_extensions = "pfi";
 
 }  // namespace

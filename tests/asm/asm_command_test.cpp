@@ -14,6 +14,7 @@
 #include "base/little_endian.h"
 #include "flash/pfi.h"
 #include "support/host_io.h"
+#include "support/scratch_dir.h"
 
 namespace vantle {
 namespace {
@@ -29,7 +30,6 @@ constexpr const char* k_mac_source = "start: ld.w %r1, 1\rloop:  add %r1, 1\r   
 class AsmCommand : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir_);
         std::ofstream(source_) << k_source;
         std::ofstream(bad_source_) << "nop\n  foo %r1\n";
         std::ofstream(caller_) << k_caller;
@@ -49,7 +49,8 @@ class AsmCommand : public ::testing::Test {
 
     std::vector<uint8_t> output_bytes() const { return test::read_file(output_); }
 
-    const std::string dir_ = std::string(VANTLE_BINARY_DIR) + "/test_asm_files";
+    const test::ScratchDir scratch_;
+    const std::string dir_ = scratch_.path().string();
     const std::string source_ = dir_ + "/program.s";
     const std::string bad_source_ = dir_ + "/bad.s";
     const std::string caller_ = dir_ + "/caller.s";

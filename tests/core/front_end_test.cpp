@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/host_io.h"
 #include "support/test_front_end.h"
 
 namespace vantle::test {
@@ -51,11 +53,27 @@ TEST(FrontEnd, ReportsApiVersionAndSystemInfoBeforeInit) {
     retro_system_info info{"x", "x", "x", true, true};
     fe.core.get_system_info(&info);
     EXPECT_STREQ(info.library_name, "vantle-emu");
-    EXPECT_STREQ(info.library_version, "0.3");
     EXPECT_STREQ(info.valid_extensions, "pfi");
     EXPECT_FALSE(info.need_fullpath);
     EXPECT_FALSE(info.block_extract);
     EXPECT_TRUE(fe.env_calls.empty());
+}
+
+// The version is the build's; the core-information file and the README have it written out, and must say
+// the same.
+TEST(FrontEnd, ReportsTheVersionTheInfoFileAndTheReadmeGive) {
+    TestFrontEnd fe;
+    retro_system_info info{};
+    fe.core.get_system_info(&info);
+    ASSERT_NE(info.library_version, nullptr);
+    const std::string source = VANTLE_SOURCE_DIR;
+    std::smatch match;
+    const std::string info_file = read_text(source + "/vantle_libretro.info");
+    ASSERT_TRUE(std::regex_search(info_file, match, std::regex("\ndisplay_version = \"([^\"]*)\"\n")));
+    EXPECT_EQ(match[1], info.library_version);
+    const std::string readme = read_text(source + "/README.md");
+    ASSERT_TRUE(std::regex_search(readme, match, std::regex("`vantle-emu`, version `([^`]*)`")));
+    EXPECT_EQ(match[1], info.library_version);
 }
 
 TEST(FrontEnd, ReportsGeometryAndTiming) {

@@ -18,6 +18,7 @@
 #include "core/guest_machine.h"
 #include "frontend/retroarch_driver.h"
 #include "support/host_io.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -41,10 +42,6 @@ struct Record {
 class RetroArch : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("vantle_retroarch_") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         // The boot log: each boot appends a record of its number and its timer count to a log in flash.
         const std::string source = vantle::test::source_file("tests/fixtures/boot_log.s") +
                                    vantle::test::source_file("examples/sst39vf.s");
@@ -52,8 +49,12 @@ class RetroArch : public ::testing::Test {
         image_path_ = (dir_ / "boot_log.pfi").string();
         write_file(image_path_, image_);
     }
+    // A failed test's files stay, for RetroArch's log and screenshots to be looked at.
     void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
+        if (HasFailure()) {
+            scratch_.keep();
+            std::printf("its files are kept in %s\n", dir_.string().c_str());
+        }
     }
 
     static void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -78,7 +79,8 @@ class RetroArch : public ::testing::Test {
         return log;
     }
 
-    fs::path dir_;
+    vantle::test::ScratchDir scratch_;
+    const fs::path& dir_ = scratch_.path();
     std::vector<uint8_t> image_;
     std::string image_path_;
 };

@@ -12,6 +12,7 @@
 #include "core/demo_play.h"
 #include "core/guest_machine.h"
 #include "support/host_io.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -25,21 +26,14 @@ Outcome run_tool(const std::vector<std::string>& args) {
 // A scratch folder of its own for each test, removed afterwards.
 class VantleRunTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("vantle_run_test_") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return scratch_.file(name); }
     std::string write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
         return path(name);
     }
 
-    fs::path dir_;
+    vantle::test::ScratchDir scratch_;
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(VantleRunTest, HelpListsTheOptions) {

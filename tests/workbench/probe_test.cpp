@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "support/scratch_dir.h"
 #include "workbench/probe.h"
 #include "workbench_guest.h"
 
@@ -131,7 +132,8 @@ handler:
         reti
 )");
     // A named file: Windows makes std::tmpfile's in the drive's root, which may not be writable.
-    const std::string path = (std::filesystem::temp_directory_path() / "vantle_trace_test.txt").string();
+    const ScratchDir scratch;
+    const std::string path = scratch.file("trace.txt");
     std::FILE* file = std::fopen(path.c_str(), "w+");
     ASSERT_NE(file, nullptr);
     Probe probe(*g.machine, g.symbols);
@@ -153,7 +155,6 @@ handler:
         "71 interrupt 13 -> 0x00C00128 <handler>\n"
         "71 0x00C00128 <handler>  04C0  reti sp=0x00002000 [r4 0x00001FF8=0x2] [r4 0x00001FFC=0xC00126]\n");
     std::fclose(file);
-    std::filesystem::remove(path);
 }
 
 }  // namespace
