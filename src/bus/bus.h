@@ -128,6 +128,8 @@ class Bus {
     // The memories, whose contents a caller may change but whose sizes stay as built.
     std::vector<uint8_t>& iram() { return iram_; }
     std::vector<uint8_t>& ext_ram() { return ext_ram_; }
+    const std::vector<uint8_t>& iram() const { return iram_; }
+    const std::vector<uint8_t>& ext_ram() const { return ext_ram_; }
 
     int32_t ext_ram_wait = 2;
     int32_t flash_wait = 2;

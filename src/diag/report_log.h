@@ -47,9 +47,22 @@ class ReportLog final : public DiagSink {
     void forget();
 
     // Every site so far, in order of first report.
-    const std::vector<Site>& sites() const { return sites_; }
+    const std::vector<Site>& sites() const { return counts_.sites; }
     // Reports at sites past the first k_max_sites.
-    uint64_t elsewhere() const { return elsewhere_; }
+    uint64_t elsewhere() const { return counts_.elsewhere; }
+
+    // Everything the log has counted, which a machine's snapshot keeps.
+    struct Counts {
+        std::vector<Site> sites;
+        std::unordered_multimap<uint64_t, uint32_t> index;  // key to position in sites
+        uint32_t last = 0;                                  // the site found last: loops repeat one site
+        uint64_t elsewhere = 0;
+        uint64_t elsewhere_unshown = 0;
+        uint32_t shown_this_frame = 0;
+        uint32_t frames_since_summary = 0;
+    };
+    const Counts& counts() const { return counts_; }
+    void restore(const Counts& counts) { counts_ = counts; }
 
   private:
     static uint64_t key(const char* id, uint32_t address) {
@@ -59,13 +72,7 @@ class ReportLog final : public DiagSink {
 
     std::FILE* out_;
     bool show_every_ = false;
-    std::vector<Site> sites_;
-    std::unordered_multimap<uint64_t, uint32_t> index_;  // key to position in sites_
-    uint32_t last_ = 0;                                  // the site found last: loops repeat one site
-    uint64_t elsewhere_ = 0;
-    uint64_t elsewhere_unshown_ = 0;
-    uint32_t shown_this_frame_ = 0;
-    uint32_t frames_since_summary_ = 0;
+    Counts counts_;
 };
 
 }  // namespace vantle

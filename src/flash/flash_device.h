@@ -33,6 +33,19 @@ class FlashDevice {
     virtual void clear_dirty() {}
     virtual void set_sector_callback(std::function<void(uint32_t)> fn) { (void)fn; }
 
+    // What a machine's snapshot keeps of the device: the array, the command state and whatever record of
+    // its sectors the device keeps.
+    struct Saved {
+        std::vector<uint8_t> array;
+        uint8_t command = 0;
+        std::vector<uint64_t> sectors;
+    };
+    virtual Saved save() const { return {array_, static_cast<uint8_t>(array_mode_ ? 0 : 1), {}}; }
+    // Puts the device back as `saved` found it, and marks dirty each sector whose bytes that changes, so
+    // that a save image refreshed afterwards mirrors the array again. False, with nothing changed, for a
+    // record that does not fit this device.
+    virtual bool restore(const Saved& saved);
+
     // Same answer as in_array_mode(), without a virtual call, for the bus's hot read path.
     bool array_mode() const { return array_mode_; }
 

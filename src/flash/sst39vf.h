@@ -34,6 +34,9 @@ class Sst39vf final : public FlashDevice {
     void for_each_dirty(const std::function<void(uint32_t)>& fn) const override;
     void clear_dirty() override;
     void set_sector_callback(std::function<void(uint32_t)> fn) override;
+    // The command state and the sectors known to be erased go with the array.
+    Saved save() const override { return {array_, static_cast<uint8_t>(state_), erased_}; }
+    bool restore(const Saved& saved) override;
 
     uint8_t state() const { return static_cast<uint8_t>(state_); }
     uint16_t device_id() const { return device_id_; }

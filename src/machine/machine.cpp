@@ -278,6 +278,76 @@ void Machine::refresh_save_image(std::vector<uint8_t>& save) {
     flash.clear_dirty();
 }
 
+Machine::Snapshot Machine::snapshot() const {
+    Snapshot s{cpu.state,
+               bus.iram(),
+               bus.ext_ram(),
+               bus.ext_ram_wait,
+               bus.flash_wait,
+               bus.cycle_scale,
+               bus.cycles,
+               bus.fault_latch,
+               bus.flash().save(),
+               intc.state,
+               clock.state,
+               {},
+               {},
+               ports.state,
+               bcu.state,
+               watchdog.state,
+               clock_timer.save(),
+               hsdma.state,
+               sif3.state,
+               lcd.state,
+               sound.state,
+               reports.counts(),
+               schedule_,
+               sys_clock_hz_,
+               keys_,
+               in_frame_,
+               active_timers_};
+    for (std::size_t c = 0; c < timer8.size(); ++c)
+        s.timer8[c] = timer8[c].state;
+    for (std::size_t c = 0; c < timer16.size(); ++c)
+        s.timer16[c] = timer16[c].state;
+    return s;
+}
+
+bool Machine::restore(const Snapshot& s) {
+    if (s.iram.size() != bus.iram().size() || s.ext_ram.size() != bus.ext_ram().size()) return false;
+    if (!bus.flash().restore(s.flash)) return false;
+    cpu.state = s.cpu;
+    std::copy(s.iram.begin(), s.iram.end(), bus.iram().begin());
+    std::copy(s.ext_ram.begin(), s.ext_ram.end(), bus.ext_ram().begin());
+    bus.ext_ram_wait = s.ext_ram_wait;
+    bus.flash_wait = s.flash_wait;
+    bus.cycle_scale = s.cycle_scale;
+    bus.cycles = s.bus_cycles;
+    bus.fault_latch = s.fault_latch;
+    intc.state = s.intc;
+    clock.state = s.clock;
+    for (std::size_t c = 0; c < timer8.size(); ++c)
+        timer8[c].state = s.timer8[c];
+    for (std::size_t c = 0; c < timer16.size(); ++c)
+        timer16[c].state = s.timer16[c];
+    ports.state = s.ports;
+    bcu.state = s.bcu;
+    watchdog.state = s.watchdog;
+    clock_timer.restore(s.clock_timer);
+    hsdma.state = s.hsdma;
+    sif3.state = s.sif3;
+    lcd.state = s.lcd;
+    sound.state = s.sound;
+    reports.restore(s.reports);
+    schedule_ = s.schedule;
+    sys_clock_hz_ = s.sys_clock_hz;
+    keys_ = s.keys;
+    in_frame_ = s.in_frame;
+    active_timers_ = s.active_timers;
+    next_event_valid_ = false;
+    return true;
+}
+
 uint8_t Machine::peek(uint32_t address) {
     const Placement at = bus.locate(address);
     switch (at.region) {

@@ -104,6 +104,42 @@ class Machine {
 
     void set_instruction_hook(InstructionHook hook) { hook_ = std::move(hook); }
 
+    // The whole machine at one point between runs: the CPU, the memories, the flash, every device, the
+    // schedule, the keys and the report log's counts, as a value a tool keeps. Restored, the machine runs
+    // on exactly as it ran from that point; only the host clock that the clock timer reads moves on.
+    struct Snapshot {
+        CpuState cpu;
+        std::vector<uint8_t> iram;
+        std::vector<uint8_t> ext_ram;
+        int32_t ext_ram_wait = 0;
+        int32_t flash_wait = 0;
+        int32_t cycle_scale = 0;
+        uint32_t bus_cycles = 0;
+        bool fault_latch = false;
+        FlashDevice::Saved flash;
+        InterruptController::State intc;
+        ClockControl::State clock;
+        std::array<Timer8bit::State, 4> timer8;
+        std::array<Timer16bit::State, 6> timer16;
+        PortCtrl::State ports;
+        BcuAreaCtrl::State bcu;
+        WatchdogTimer::State watchdog;
+        ClockTimer::Saved clock_timer;
+        Hsdma::State hsdma;
+        Sif3::State sif3;
+        LcdController::State lcd;
+        Sound::State sound;
+        ReportLog::Counts reports;
+        Schedule schedule;
+        uint32_t sys_clock_hz = 0;
+        KeyBytes keys;
+        bool in_frame = false;
+        uint32_t active_timers = 0;
+    };
+    Snapshot snapshot() const;
+    // False, with nothing changed, for a snapshot of a machine with other memory or flash sizes.
+    bool restore(const Snapshot& snapshot);
+
     // The scheduler's view of the devices: bring them up to cycle `t`, and when to come back.
     void advance(uint64_t t);
     uint64_t next_event();  // k_no_event when nothing is due
