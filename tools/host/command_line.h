@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -7,14 +8,23 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "machine/key_bytes.h"
+
 namespace vantle {
 
 // A whole command-line word as an unsigned decimal number: no sign, no blanks, nothing after the digits.
 bool parse_count(std::string_view text, uint64_t& out);
 
-// The handheld's buttons by the names the tools take: their libretro joypad ids.
+// The handheld's buttons by the names the tools take, in the order the tools list them, each with the
+// libretro joypad button that drives it.
+struct ButtonName {
+    std::string_view name;
+    Button button;
+    unsigned joypad_id;
+};
+extern const std::array<ButtonName, k_button_count> k_buttons;
 inline constexpr const char* k_button_names = "up down left right a b start select";
-std::optional<unsigned> button_id(std::string_view name);
+const ButtonName* button_named(std::string_view name);
 
 // What every tool's main does: parse the options (a bad command line exits 2 with a hint), print the
 // usage for --help, else run; an exception from the run is printed and exits 1.

@@ -83,7 +83,7 @@ void append_picture(std::vector<uint8_t>& out, uint64_t hash, const LcdLevels& l
 uint32_t pressed_in(const std::vector<ButtonPress>& presses, uint64_t frame) {
     uint32_t pressed = 0;
     for (const ButtonPress& press : presses) {
-        if (frame >= press.first && frame <= press.last) pressed |= 1u << press.id;
+        if (frame >= press.first && frame <= press.last) pressed |= button_bit(press.button->button);
     }
     return pressed;
 }
@@ -160,7 +160,7 @@ int run_on_machine(const RunOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     while (frame < limit && status == 0 && !reached) {
         ++frame;
-        machine->set_keys(keys_for(pressed_in(options.presses, frame)));
+        machine->set_keys(key_bytes(pressed_in(options.presses, frame)));
         if (trace && frame == options.trace_first)
             probe->trace_to(trace.get(), options.trace_count == 0 ? UINT64_MAX : options.trace_count,
                             trace_low, trace_high);

@@ -42,15 +42,15 @@ uint32_t location(std::string_view text, const Symbols& symbols) {
     return *address;
 }
 
-// The joypad ids named in `text`, as bits.
+// The buttons named in `text`, as a set.
 uint32_t buttons(std::string_view text, std::string_view command) {
     const std::vector<std::string_view> args = words(text);
     if (args.empty()) throw CommandError(format("usage: {} BUTTON... ({})", command, k_button_names));
     uint32_t bits = 0;
     for (const std::string_view name : args) {
-        const std::optional<unsigned> id = button_id(name);
-        if (!id) throw CommandError(format("unknown button '{}' ({})", name, k_button_names));
-        bits |= 1u << *id;
+        const ButtonName* button = button_named(name);
+        if (button == nullptr) throw CommandError(format("unknown button '{}' ({})", name, k_button_names));
+        bits |= button_bit(button->button);
     }
     return bits;
 }
@@ -167,7 +167,7 @@ std::string Debugger::where() {
 std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
     probe_.set_goal(goal);
     for (uint64_t ended = 0;;) {
-        machine_.set_keys(keys_for(pressed_));
+        machine_.set_keys(key_bytes(pressed_));
         const bool frame_ended = machine_.run_until(k_no_event);
         if (frame_ended) {
             ++frames_;
@@ -468,8 +468,8 @@ std::string Debugger::cmd_release(std::string_view text) {
 
 std::string Debugger::held_names() const {
     std::string names;
-    for (const std::string_view name : words(k_button_names)) {
-        if ((pressed_ >> *button_id(name) & 1) != 0) names += format(" {}", name);
+    for (const ButtonName& button : k_buttons) {
+        if ((pressed_ & button_bit(button.button)) != 0) names += format(" {}", button.name);
     }
     return names.empty() ? " none" : names;
 }

@@ -1,24 +1,8 @@
 #include "workbench/handheld.h"
 
-#include "core/joypad_keys.h"
 #include "host/png_file.h"
 
 namespace vantle {
-
-namespace {
-
-uint32_t g_pressed = 0;
-
-int16_t pressed_state(unsigned, unsigned, unsigned, unsigned id) {
-    return static_cast<int16_t>((g_pressed >> id) & 1);
-}
-
-}  // namespace
-
-KeyBytes keys_for(uint32_t pressed) {
-    g_pressed = pressed;
-    return read_joypad_keys(pressed_state, false);
-}
 
 void FrameOutput::take(Machine& machine) {
     if (machine.take_picture(levels_)) render_levels(levels_, pixels_);
