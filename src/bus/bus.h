@@ -61,12 +61,17 @@ class Bus {
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
-    uint8_t read8(uint32_t address);
-    uint16_t read16(uint32_t address);
-    uint32_t read32(uint32_t address);
-    void write8(uint32_t address, uint8_t value);
-    void write16(uint32_t address, uint16_t value);
-    void write32(uint32_t address, uint32_t value);
+    // A data access of `T`'s width: byte, halfword or word.
+    template <typename T>
+    T read(uint32_t address);
+    template <typename T>
+    void write(uint32_t address, T value);
+    uint8_t read8(uint32_t address) { return read<uint8_t>(address); }
+    uint16_t read16(uint32_t address) { return read<uint16_t>(address); }
+    uint32_t read32(uint32_t address) { return read<uint32_t>(address); }
+    void write8(uint32_t address, uint8_t value) { write<uint8_t>(address, value); }
+    void write16(uint32_t address, uint16_t value) { write<uint16_t>(address, value); }
+    void write32(uint32_t address, uint32_t value) { write<uint32_t>(address, value); }
     uint16_t fetch16(uint32_t address);
 
     Placement locate(uint32_t address) const;
@@ -168,6 +173,12 @@ class Bus {
     uint32_t charge(int32_t wait, uint32_t access) const {
         return (static_cast<uint32_t>(wait) + access) * static_cast<uint32_t>(cycle_scale);
     }
+    // A data access of `Width` bytes through `wait` states: a write takes a cycle more, and a word is two
+    // halfword accesses.
+    template <uint32_t Width, bool Write>
+    uint32_t access_charge(int32_t wait) const {
+        return charge(wait, Write ? 2 : 1) * (Width == 4 ? 2 : 1);
+    }
     // Whether the `width` bytes from `offset` lie in the external RAM; an offset below its window, which
     // wraps round, never does.
     bool ext_fits(uint32_t offset, uint32_t width) const { return uint64_t{offset} + width <= ext_size_; }
@@ -220,169 +231,86 @@ class Bus {
     }
 };
 
-inline uint8_t Bus::read8(uint32_t address) {
+template <typename T>
+inline T Bus::read(uint32_t address) {
+    constexpr uint32_t width = sizeof(T);
+    constexpr auto all_ones = static_cast<T>(~0u);
     if (observer_ != nullptr) [[unlikely]]
-        return observed_read<uint8_t, &Bus::read8>(address);
-    const uint32_t m = address & k_address_mask;
-    if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 1);
-        const uint32_t offset = m - k_ext_ram_base;
-        return offset < ext_size_ ? ext_ram_[offset] : 0xFF;
-    }
-    if (m >= FLASH_BASE) {
-        const uint32_t offset = m - FLASH_BASE;
-        if (offset >= flash_size_) return 0xFF;
-        cycles += charge(flash_wait, 1);
-        if (flash_->array_mode()) [[likely]]
-            return flash_data_[offset];
-        return flash_->read8(offset);
-    }
-    if (in_io_window(m)) return io_read8(m);
-    if (m < k_iram_mirror_end) return iram_[m & k_iram_mask];
-    return 0xFF;
-}
-
-inline uint16_t Bus::read16(uint32_t address) {
-    if (observer_ != nullptr) [[unlikely]]
-        return observed_read<uint16_t, &Bus::read16>(address);
+        return observed_read<T, &Bus::read<T>>(address);
     uint32_t m = address & k_address_mask;
-    if ((m & 1) != 0) [[unlikely]]
-        m = misaligned(k_misalign_read16, m, 1);
+    if constexpr (width > 1) {
+        if ((m & (width - 1)) != 0) [[unlikely]]
+            m = misaligned(width == 2 ? k_misalign_read16 : k_misalign_read32, m, width - 1);
+    }
     if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 1);
+        cycles += access_charge<width, false>(ext_ram_wait);
         const uint32_t offset = m - k_ext_ram_base;
-        if (ext_fits(offset, 2)) [[likely]]
-            return load16(ext_ram_.data() + offset);
-        return static_cast<uint16_t>(ext_read_partial(offset, 2));
+        if (ext_fits(offset, width)) [[likely]]
+            return load_le<T>(ext_ram_.data() + offset);
+        return static_cast<T>(ext_read_partial(offset, width));
     }
     if (m >= FLASH_BASE) {
         const uint32_t offset = m - FLASH_BASE;
-        if (offset >= flash_size_) return 0xFFFF;
-        cycles += charge(flash_wait, 1);
+        if (offset >= flash_size_) return all_ones;
+        cycles += access_charge<width, false>(flash_wait);
         if (flash_->array_mode()) [[likely]]
-            return load16(flash_data_ + offset);
-        return flash_->read16(offset);
-    }
-    if (in_io_window(m)) return io_read16(m);
-    if (m < k_iram_mirror_end) return load16(iram_.data() + (m & k_iram_mask));
-    return 0xFFFF;
-}
-
-inline uint32_t Bus::read32(uint32_t address) {
-    if (observer_ != nullptr) [[unlikely]]
-        return observed_read<uint32_t, &Bus::read32>(address);
-    uint32_t m = address & k_address_mask;
-    if ((m & 3) != 0) [[unlikely]]
-        m = misaligned(k_misalign_read32, m, 3);
-    if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 1) * 2;
-        const uint32_t offset = m - k_ext_ram_base;
-        if (ext_fits(offset, 4)) [[likely]]
-            return load32(ext_ram_.data() + offset);
-        return ext_read_partial(offset, 4);
-    }
-    if (m >= FLASH_BASE) {
-        const uint32_t offset = m - FLASH_BASE;
-        if (offset >= flash_size_) return 0xFFFFFFFF;
-        cycles += charge(flash_wait, 1) * 2;
-        if (flash_->array_mode()) [[likely]]
-            return load32(flash_data_ + offset);
-        const uint32_t low = flash_->read16(offset);
-        return low | static_cast<uint32_t>(flash_->read16(offset + 2)) << 16;
+            return load_le<T>(flash_data_ + offset);
+        if constexpr (width == 1) return flash_->read8(offset);
+        if constexpr (width == 2) return flash_->read16(offset);
+        if constexpr (width == 4) return flash_->read16(offset) | uint32_t{flash_->read16(offset + 2)} << 16;
     }
     if (in_io_window(m)) {
-        const uint32_t low = io_read16(m);
-        return low | static_cast<uint32_t>(io_read16(m + 2)) << 16;
+        if constexpr (width == 1) return io_read8(m);
+        if constexpr (width == 2) return io_read16(m);
+        if constexpr (width == 4) return io_read16(m) | uint32_t{io_read16(m + 2)} << 16;
     }
-    if (m < k_iram_mirror_end) return load32(iram_.data() + (m & k_iram_mask));
-    return 0xFFFFFFFF;
+    if (m < k_iram_mirror_end) return load_le<T>(iram_.data() + (m & k_iram_mask));
+    return all_ones;
 }
 
-inline void Bus::write8(uint32_t address, uint8_t value) {
+template <typename T>
+inline void Bus::write(uint32_t address, T value) {
+    constexpr uint32_t width = sizeof(T);
     if (observer_ != nullptr) [[unlikely]]
-        return observed_write<uint8_t, &Bus::write8>(address, value);
-    const uint32_t m = address & k_address_mask;
-    if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 2);
-        const uint32_t offset = m - k_ext_ram_base;
-        if (offset < ext_size_) ext_ram_[offset] = value;
-        return;
-    }
-    if (m >= FLASH_BASE) {
-        const uint32_t offset = m - FLASH_BASE;
-        if (offset >= flash_size_) return;
-        cycles += charge(flash_wait, 2);
-        // The flash sees a halfword write at the byte's own (possibly odd) offset, the byte in both halves.
-        flash_->write16(offset, static_cast<uint16_t>(value * 0x0101));
-        return;
-    }
-    if (in_io_window(m)) {
-        io_write8(m, value);
-        return;
-    }
-    if (m < k_iram_mirror_end) iram_[m & k_iram_mask] = value;
-}
-
-inline void Bus::write16(uint32_t address, uint16_t value) {
-    if (observer_ != nullptr) [[unlikely]]
-        return observed_write<uint16_t, &Bus::write16>(address, value);
+        return observed_write<T, &Bus::write<T>>(address, value);
     uint32_t m = address & k_address_mask;
-    if ((m & 1) != 0) [[unlikely]]
-        m = misaligned(k_misalign_write16, m, 1);
+    if constexpr (width > 1) {
+        if ((m & (width - 1)) != 0) [[unlikely]]
+            m = misaligned(width == 2 ? k_misalign_write16 : k_misalign_write32, m, width - 1);
+    }
     if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 2);
+        cycles += access_charge<width, true>(ext_ram_wait);
         const uint32_t offset = m - k_ext_ram_base;
-        if (ext_fits(offset, 2)) [[likely]]
-            store16(ext_ram_.data() + offset, value);
+        if (ext_fits(offset, width)) [[likely]]
+            store_le<T>(ext_ram_.data() + offset, value);
         else
-            ext_write_partial(offset, value, 2);
+            ext_write_partial(offset, value, width);
         return;
     }
     if (m >= FLASH_BASE) {
         const uint32_t offset = m - FLASH_BASE;
         if (offset >= flash_size_) return;
-        cycles += charge(flash_wait, 2);
-        flash_->write16(offset, value);
+        cycles += access_charge<width, true>(flash_wait);
+        // The flash sees a byte as a halfword write at the byte's own (possibly odd) offset, the byte in
+        // both halves.
+        if constexpr (width == 1) flash_->write16(offset, static_cast<uint16_t>(value * 0x0101));
+        if constexpr (width == 2) flash_->write16(offset, value);
+        if constexpr (width == 4) {
+            flash_->write16(offset, static_cast<uint16_t>(value));
+            flash_->write16(offset + 2, static_cast<uint16_t>(value >> 16));
+        }
         return;
     }
     if (in_io_window(m)) {
-        io_write16(m, value);
+        if constexpr (width == 1) io_write8(m, value);
+        if constexpr (width == 2) io_write16(m, value);
+        if constexpr (width == 4) {
+            io_write16(m, static_cast<uint16_t>(value));
+            io_write16(m + 2, static_cast<uint16_t>(value >> 16));
+        }
         return;
     }
-    if (m < k_iram_mirror_end) store16(iram_.data() + (m & k_iram_mask), value);
-}
-
-inline void Bus::write32(uint32_t address, uint32_t value) {
-    if (observer_ != nullptr) [[unlikely]]
-        return observed_write<uint32_t, &Bus::write32>(address, value);
-    uint32_t m = address & k_address_mask;
-    if ((m & 3) != 0) [[unlikely]]
-        m = misaligned(k_misalign_write32, m, 3);
-    const auto low = static_cast<uint16_t>(value);
-    const auto high = static_cast<uint16_t>(value >> 16);
-    if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 2) * 2;
-        const uint32_t offset = m - k_ext_ram_base;
-        if (ext_fits(offset, 4)) [[likely]]
-            store32(ext_ram_.data() + offset, value);
-        else
-            ext_write_partial(offset, value, 4);
-        return;
-    }
-    if (m >= FLASH_BASE) {
-        const uint32_t offset = m - FLASH_BASE;
-        if (offset >= flash_size_) return;
-        cycles += charge(flash_wait, 2) * 2;
-        flash_->write16(offset, low);
-        flash_->write16(offset + 2, high);
-        return;
-    }
-    if (in_io_window(m)) {
-        io_write16(m, low);
-        io_write16(m + 2, high);
-        return;
-    }
-    if (m < k_iram_mirror_end) store32(iram_.data() + (m & k_iram_mask), value);
+    if (m < k_iram_mirror_end) store_le<T>(iram_.data() + (m & k_iram_mask), value);
 }
 
 inline uint16_t Bus::fetch16(uint32_t address) {
@@ -414,7 +342,7 @@ inline DirectAccess Bus::direct(uint32_t address) {
     if (m < k_iram_mirror_end) return {iram_.data() + (m & k_iram_mask), 0};
     const uint32_t offset = m - k_ext_ram_base;
     if (ext_fits(offset, Width)) {
-        return {ext_ram_.data() + offset, charge(ext_ram_wait, Write ? 2 : 1) * (Width == 4 ? 2 : 1)};
+        return {ext_ram_.data() + offset, access_charge<Width, Write>(ext_ram_wait)};
     }
     // A register read as plain bytes costs no wait, and its bytes are only read here; a word spans two
     // registers, and a mirror takes the ordinary path.
