@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "bus/io_register.h"
 
 namespace vantle {
 
@@ -14,7 +17,6 @@ class LcdController;
 // inside that one write. The control bytes are stored only; the interface raises no interrupt.
 class Sif3 {
   public:
-    static constexpr uint32_t k_base = 0x0401F4;
     static constexpr uint8_t k_status = 0x02;  // transmit buffer always empty
 
     struct State {
@@ -29,6 +31,8 @@ class Sif3 {
 
     void attach(Bus& bus, Hsdma& hsdma, LcdController& lcd);
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     // Sends `b`, then drains channel 0 into the LCD controller when it is enabled.
     void on_txd_write(uint8_t b);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/address_map.h"
 #include "base/little_endian.h"
 #include "bus/io_handler.h"
+#include "bus/io_register.h"
 #include "diag/diag_catalogue.h"
 #include "diag/stderr_diag_sink.h"
 #include "flash/flash_device.h"
@@ -120,10 +123,23 @@ class Bus {
     // Folds the mirrors of 0x040000-0x04FFFF, then takes over the record's callables; throws
     // std::runtime_error for an odd address or one above 0x07FFFF.
     void register_io(uint32_t address, IoHandler handler);
-    // The name of the register at an I/O address; empty where none is registered or outside the window.
-    const char* io_name(uint32_t address) const {
+    // Names the bytes of each register listed, which must lie in registered halfwords and be named once;
+    // throws std::runtime_error otherwise. The rows must outlive the bus.
+    void name_io(std::span<const IoRegister> registers);
+    // Whether a handler answers the halfword at an I/O address.
+    bool io_registered(uint32_t address) const {
         const uint32_t m = address & k_address_mask;
-        return in_io_window(m) ? io_entry(fold(m & ~1u)).name : "";
+        return in_io_window(m) && io_index(fold(m & ~1u)) != 0;
+    }
+    // The register listed at the byte at an I/O address; null where none is.
+    const IoRegister* io_register(uint32_t address) const {
+        const uint32_t m = address & k_address_mask;
+        return in_io_window(m) ? io_entry(fold(m & ~1u)).names[m & 1] : nullptr;
+    }
+    // Its name; empty where none is listed.
+    const char* io_name(uint32_t address) const {
+        const IoRegister* row = io_register(address);
+        return row != nullptr ? row->name : "";
     }
 
     FlashDevice& flash() { return *flash_; }
@@ -149,9 +165,9 @@ class Bus {
   private:
     // A register's record, but for its write.
     struct IoRecord {
-        const char* name = "";
         std::function<uint16_t()> read;
         const uint8_t* plain_reads = nullptr;
+        std::array<const IoRegister*, 2> names{};  // the registers listed at the low and the high byte
     };
     // A register's write, kept apart from the record in a table of rows of a cache line each, so that an
     // untimed write reaches its handler in one step from the slot.

@@ -65,6 +65,19 @@ struct LoopedCpu {
 template <typename Run>
 LoopedCpu(Cpu&, Run) -> LoopedCpu<Run>;
 
+const std::array<Machine::IoDevice, 10> k_io_devices{{
+    {"clock", "clock control and prescalers", ClockControl::registers()},
+    {"clock-timer", "clock timer", ClockTimer::registers()},
+    {"timer8", "8-bit timers", Timer8bit::registers()},
+    {"watchdog", "watchdog timer", WatchdogTimer::registers()},
+    {"sif3", "serial interface 3", Sif3::registers()},
+    {"intc", "interrupt controller: levels, enables and flags", InterruptController::registers()},
+    {"ports", "ports and key inputs", PortCtrl::registers()},
+    {"bcu", "bus control", BcuAreaCtrl::registers()},
+    {"timer16", "16-bit timers", Timer16bit::registers()},
+    {"dma", "high-speed DMA", Hsdma::registers()},
+}};
+
 }  // namespace
 
 Machine::Machine(uint32_t ext_ram_size, uint32_t flash_size) : bus(ext_ram_size, flash_size), cpu(bus) {
@@ -90,6 +103,12 @@ Machine::Machine(uint32_t ext_ram_size, uint32_t flash_size) : bus(ext_ram_size,
     lcd.attach(ports);
     // Sound blocks are timed against the master cycle count, as it stood when the instruction began.
     sound.attach(hsdma, intc, &clock, &schedule_.cycle_counter, &timer16[1]);
+    for (const IoDevice& device : k_io_devices)
+        bus.name_io(device.registers);
+}
+
+std::span<const Machine::IoDevice> Machine::io_devices() {
+    return k_io_devices;
 }
 
 std::unique_ptr<Machine> Machine::load(const uint8_t* image, std::size_t size) {

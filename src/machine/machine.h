@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/event_time.h"
@@ -139,6 +140,14 @@ class Machine {
     Snapshot snapshot() const;
     // False, with nothing changed, for a snapshot of a machine with other memory or flash sizes.
     bool restore(const Snapshot& snapshot);
+
+    // The devices whose registers a debugger lists, by the names it takes, with what each is.
+    struct IoDevice {
+        const char* name;
+        const char* what;
+        std::span<const IoRegister> registers;
+    };
+    static std::span<const IoDevice> io_devices();
 
     // The scheduler's view of the devices: bring them up to cycle `t`, and when to come back.
     void advance(uint64_t t);

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 
+#include "bus/io_register.h"
 #include "peripherals/calendar.h"
 
 namespace vantle {
@@ -48,6 +50,9 @@ class ClockTimer {
     void attach(Bus& bus, InterruptController& intc, const ClockControl& clock);
     // Expects the clock control to be reset already: the first divider step is one period of its clock.
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
+
     // A service: reads the host clock and steps the divider to `t`.
     void step(uint64_t t);
     uint64_t next_tick() const { return state.next_tick; }

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 
 #include "bus/bus.h"
+#include "bus/io_register.h"
 
 namespace vantle {
 
@@ -41,6 +43,8 @@ class Hsdma {
     void register_channel(Bus& bus, int channel);
     // Registers and cached values to 0; the hooks stay.
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     bool ch0_enabled() const { return state.ch0_enabled; }
     // Transfers channel 0's remaining block, byte by byte through `bus`, into `sink`; writes the

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
+
+#include "bus/io_register.h"
 
 namespace vantle {
 
@@ -143,6 +146,8 @@ class InterruptController {
 
     void attach(Bus& bus, Request request_fn);
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     void raise(IrqSource source);
     void raise_at(IrqSource source, int32_t level);

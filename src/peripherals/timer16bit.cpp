@@ -1,6 +1,7 @@
 #include "peripherals/timer16bit.h"
 
 #include <algorithm>
+#include <array>
 
 #include "bus/bus.h"
 #include "peripherals/interrupt_controller.h"
@@ -8,6 +9,45 @@
 namespace vantle {
 
 namespace {
+
+constexpr std::array<IoRegister, 24> k_registers{{
+    {0x048180, 2, "16-bit timer 0 compare A", "raises compare A's interrupt when the count reaches it"},
+    {0x048182, 2, "16-bit timer 0 compare B",
+     "the count wraps to 0 past it and raises compare B's interrupt; 0: no wrap"},
+    {0x048184, 2, "16-bit timer 0 counter", "the count"},
+    {0x048186, 1, "16-bit timer 0 control",
+     "bit 0 run, bit 1 clear the count, bit 3 clocked by the high nibble of its clock selection"},
+    {0x048188, 2, "16-bit timer 1 compare A", "raises compare A's interrupt when the count reaches it"},
+    {0x04818A, 2, "16-bit timer 1 compare B",
+     "the count wraps to 0 past it and raises compare B's interrupt; 0: no wrap"},
+    {0x04818C, 2, "16-bit timer 1 counter", "the count"},
+    {0x04818E, 1, "16-bit timer 1 control",
+     "bit 0 run, bit 1 clear the count, bit 3 clocked by the high nibble of its clock selection"},
+    {0x048190, 2, "16-bit timer 2 compare A", "raises compare A's interrupt when the count reaches it"},
+    {0x048192, 2, "16-bit timer 2 compare B",
+     "the count wraps to 0 past it and raises compare B's interrupt; 0: no wrap"},
+    {0x048194, 2, "16-bit timer 2 counter", "the count"},
+    {0x048196, 1, "16-bit timer 2 control",
+     "bit 0 run, bit 1 clear the count, bit 3 clocked by the high nibble of its clock selection"},
+    {0x048198, 2, "16-bit timer 3 compare A", "raises compare A's interrupt when the count reaches it"},
+    {0x04819A, 2, "16-bit timer 3 compare B",
+     "the count wraps to 0 past it and raises compare B's interrupt; 0: no wrap"},
+    {0x04819C, 2, "16-bit timer 3 counter", "the count"},
+    {0x04819E, 1, "16-bit timer 3 control",
+     "bit 0 run, bit 1 clear the count, bit 3 clocked by the high nibble of its clock selection"},
+    {0x0481A0, 2, "16-bit timer 4 compare A", "raises compare A's interrupt when the count reaches it"},
+    {0x0481A2, 2, "16-bit timer 4 compare B",
+     "the count wraps to 0 past it and raises compare B's interrupt; 0: no wrap"},
+    {0x0481A4, 2, "16-bit timer 4 counter", "the count"},
+    {0x0481A6, 1, "16-bit timer 4 control",
+     "bit 0 run, bit 1 clear the count, bit 3 clocked by the high nibble of its clock selection"},
+    {0x0481A8, 2, "16-bit timer 5 compare A", "raises compare A's interrupt when the count reaches it"},
+    {0x0481AA, 2, "16-bit timer 5 compare B",
+     "the count wraps to 0 past it and raises compare B's interrupt; 0: no wrap"},
+    {0x0481AC, 2, "16-bit timer 5 counter", "the count"},
+    {0x0481AE, 1, "16-bit timer 5 control",
+     "bit 0 run, bit 1 clear the count, bit 3 clocked by the high nibble of its clock selection"},
+}};
 
 constexpr uint64_t k_never = ~uint64_t{0};
 
@@ -18,6 +58,10 @@ uint64_t counts_until(uint32_t from, uint32_t to) {
 
 }  // namespace
 
+std::span<const IoRegister> Timer16bit::registers() {
+    return k_registers;
+}
+
 void Timer16bit::attach(int32_t channel, uint32_t& active_timers, Bus& bus, InterruptController& intc,
                         const ClockControl& clock) {
     channel_ = channel;
@@ -27,17 +71,17 @@ void Timer16bit::attach(int32_t channel, uint32_t& active_timers, Bus& bus, Inte
 
     // No byte lanes: a byte write at either address writes the whole register, zero-extended.
     const uint32_t base = k_base + 8 * static_cast<uint32_t>(channel);
-    const auto compare = [this](const char* name, uint16_t State::*field) {
-        return IoHandler{name, [this, field] { return state.*field; },
+    const auto compare = [this](uint16_t State::*field) {
+        return IoHandler{[this, field] { return state.*field; },
                          [this, field](uint16_t value, uint16_t mask) {
                              state.*field = whole_register(value, mask);
                              refresh_event_time();
                          }};
     };
-    bus.register_io(base, compare("compare A", &State::compare_a));
-    bus.register_io(base + 2, compare("compare B", &State::compare_b));
-    bus.register_io(base + 4, compare("counter", &State::counter));
-    bus.register_io(base + 6, {"control", [this] { return uint16_t{state.control}; },
+    bus.register_io(base, compare(&State::compare_a));
+    bus.register_io(base + 2, compare(&State::compare_b));
+    bus.register_io(base + 4, compare(&State::counter));
+    bus.register_io(base + 6, {[this] { return uint16_t{state.control}; },
                                [this](uint16_t value, uint16_t mask) {
                                    write_control(static_cast<uint8_t>(whole_register(value, mask)));
                                }});

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "base/event_time.h"
+#include "bus/io_register.h"
 #include "peripherals/active_bit.h"
 #include "peripherals/clock_control.h"
 #include "peripherals/interrupt_controller.h"
@@ -42,6 +44,8 @@ class Timer16bit {
     void attach(int32_t channel, uint32_t& active_timers, Bus& bus, InterruptController& intc,
                 const ClockControl& clock);
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     // Applies every count due up to cycle t; does nothing while stopped.
     void catch_up(uint64_t t);

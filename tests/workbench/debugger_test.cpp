@@ -160,7 +160,11 @@ TEST(DebuggerTest, LookingShowsRegistersDisassemblyAndDevices) {
               format("   {}  2211  add %r1, %r1\n   {}  0640  ret\n", g.where("twice"),
                      describe(g.at("twice") + 2, g.symbols)));
     const std::string io = debugger.execute("io timer16");
-    EXPECT_EQ(io.substr(0, 29), "0x048180  0x0006  compare A\n0") << io;
+    EXPECT_EQ(io.substr(0, io.find('\n') + 1),
+              "0x048180  0x0006  16-bit timer 0 compare A: raises compare A's interrupt when the count "
+              "reaches it\n")
+        << io;
+    EXPECT_NE(io.find("\n0x0481AE  0x00    16-bit timer 5 control: "), std::string::npos) << io;
 }
 
 // Stopping and looking change nothing the guest sees: a session that steps, stops at breakpoints and

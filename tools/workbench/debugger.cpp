@@ -59,25 +59,6 @@ void expect_at_most(const std::vector<std::string_view>& args, std::size_t n, st
     if (args.size() > n) throw CommandError(format("usage: {}", usage));
 }
 
-// The on-chip devices by the names `io` takes, with the I/O ranges their registers sit in.
-struct Device {
-    std::string_view name;
-    std::string_view what;
-    std::array<std::pair<uint32_t, uint32_t>, 2> ranges;
-};
-constexpr std::array<Device, 10> k_devices{{
-    {"clock", "clock control and prescalers", {{{0x040140, 0x04014F}, {0x040180, 0x04019F}}}},
-    {"clock-timer", "clock timer", {{{0x040150, 0x04015F}, {0, 0}}}},
-    {"timer8", "8-bit timers", {{{0x040160, 0x04016F}, {0, 0}}}},
-    {"watchdog", "watchdog timer", {{{0x040170, 0x04017F}, {0, 0}}}},
-    {"sif3", "serial interface 3", {{{0x0401E0, 0x0401FF}, {0, 0}}}},
-    {"intc", "interrupt controller: levels and flags", {{{0x040260, 0x0402BF}, {0, 0}}}},
-    {"ports", "ports and key inputs", {{{0x0402C0, 0x0402FF}, {0x0403C0, 0x0403FF}}}},
-    {"bcu", "bus control", {{{0x048120, 0x04813F}, {0, 0}}}},
-    {"timer16", "16-bit timers", {{{0x048180, 0x0481FF}, {0, 0}}}},
-    {"dma", "high-speed DMA", {{{0x048200, 0x04829F}, {0, 0}}}},
-}};
-
 constexpr std::string_view k_help =
     "break LOC [if REG OP VALUE]   stop before the instruction at LOC (OP: == != < <= > >=)\n"
     "watch [read|write|access] LOC [LEN]   stop after an access to LEN bytes at LOC (default write, 1)\n"
@@ -426,22 +407,28 @@ std::string Debugger::cmd_bt(std::string_view text) {
 std::string Debugger::cmd_io(std::string_view text) {
     const std::vector<std::string_view> args = words(text);
     expect_at_most(args, 1, "io [DEVICE]");
+    const std::span<const Machine::IoDevice> devices = Machine::io_devices();
     std::string out;
     if (args.empty()) {
-        for (const Device& d : k_devices)
+        for (const Machine::IoDevice& d : devices)
             out += format("{}  {}\n", d.name, d.what);
         return out;
     }
-    const auto device =
-        std::find_if(k_devices.begin(), k_devices.end(), [&](const Device& d) { return d.name == args[0]; });
-    if (device == k_devices.end()) throw CommandError(format("unknown device '{}' (io lists them)", args[0]));
-    for (const auto& [low, high] : device->ranges) {
-        for (uint32_t address = low; high != 0 && address <= high; address += 2) {
-            const std::string_view name = machine_.bus.io_name(address);
-            if (name.empty()) continue;
-            const uint32_t value = probe_.peek8(address) | probe_.peek8(address + 1) << 8;
-            out += format("0x{:06X}  0x{:04X}  {}\n", address, value, name);
+    const auto device = std::find_if(devices.begin(), devices.end(),
+                                     [&](const Machine::IoDevice& d) { return d.name == args[0]; });
+    if (device == devices.end()) throw CommandError(format("unknown device '{}' (io lists them)", args[0]));
+    for (const IoRegister& reg : device->registers) {
+        // A register of one or two bytes as a number, a span of storage as its bytes.
+        std::string value;
+        if (reg.bytes <= 2) {
+            const uint32_t low = probe_.peek8(reg.address);
+            value = reg.bytes == 1 ? format("0x{:02X}  ", low)
+                                   : format("0x{:04X}", low | probe_.peek8(reg.address + 1) << 8);
+        } else {
+            for (uint32_t i = 0; i < reg.bytes; ++i)
+                value += format("{}{:02X}", i == 0 ? "" : " ", probe_.peek8(reg.address + i));
         }
+        out += format("0x{:06X}  {}  {}: {}\n", reg.address, value, reg.name, reg.fields);
     }
     return out;
 }
