@@ -48,10 +48,15 @@ void Sif3::reset() {
 
 void Sif3::on_txd_write(uint8_t b) {
     if (lcd_ == nullptr) return;
-    lcd_->receive(b);
+    send(b);
     if (hsdma_ == nullptr || bus_ == nullptr || !hsdma_->ch0_enabled()) return;
-    const auto receive = [this](uint8_t byte) { lcd_->receive(byte); };
+    const auto receive = [this](uint8_t byte) { send(byte); };
     hsdma_->drain_ch0(*bus_, receive);
+}
+
+void Sif3::send(uint8_t b) {
+    lcd_->receive(b);
+    if (events->listening()) events->tell({.kind = EventKind::serial_byte, .value = b});
 }
 
 }  // namespace vantle

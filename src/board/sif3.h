@@ -5,6 +5,7 @@
 #include <span>
 
 #include "bus/io_register.h"
+#include "diag/machine_event.h"
 
 namespace vantle {
 
@@ -38,8 +39,11 @@ class Sif3 {
     void on_txd_write(uint8_t b);
 
     State state;
+    const EventTap* events = &k_no_events;
 
   private:
+    void send(uint8_t b);
+
     Hsdma* hsdma_ = nullptr;
     Bus* bus_ = nullptr;
     LcdController* lcd_ = nullptr;

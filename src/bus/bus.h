@@ -126,6 +126,9 @@ class Bus {
     // Names the bytes of each register listed, which must lie in registered halfwords and be named once;
     // throws std::runtime_error otherwise. The rows must outlive the bus.
     void name_io(std::span<const IoRegister> registers);
+    // The byte at an I/O address as a read answers it, unobserved: a read handler changes nothing, and an
+    // I/O read charges no cycles.
+    uint8_t peek_io(uint32_t address) { return io_read8(address & k_address_mask); }
     // Whether a handler answers the halfword at an I/O address.
     bool io_registered(uint32_t address) const {
         const uint32_t m = address & k_address_mask;

@@ -7,6 +7,7 @@
 #include "cpu/cpu_state.h"
 #include "cpu/opcode_table.h"
 #include "diag/diag_catalogue.h"
+#include "diag/machine_event.h"
 #include "diag/stderr_diag_sink.h"
 
 namespace vantle {
@@ -83,6 +84,8 @@ class Cpu {
     CpuState state;
     StderrDiagSink own_sink;
     DiagSink* sink = &own_sink;
+    // Hears each exception and interrupt entered.
+    const EventTap* events = &k_no_events;
 
   private:
     [[gnu::cold]] void report_fault(const char* id, uint32_t address, std::string message);

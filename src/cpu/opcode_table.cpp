@@ -287,4 +287,15 @@ bool takes_ext(uint16_t word) {
     return (word_traits[word] & k_takes_ext) != 0;
 }
 
+Flow flow_of(uint16_t word) {
+    // call %rb and call disp8, delayed or not; ret, delayed or not; the d bit of the others changes nothing.
+    if ((word & 0xFEC0) == 0x0600 || (word & 0xFE00) == 0x1C00) return Flow::call;
+    if ((word & 0xFEC0) == 0x0640) return Flow::ret;
+    // reti, and retd, which returns from a debug exception the same way.
+    if ((word & 0xFEC0) == 0x04C0 || (word & 0xFEC0) == 0x0440) return Flow::reti;
+    // brk and int imm2.
+    if ((word & 0xFEC0) == 0x0400 || (word & 0xFEC0) == 0x0480) return Flow::software_exception;
+    return Flow::none;
+}
+
 }  // namespace vantle

@@ -50,4 +50,8 @@ SlotUse delay_slot_use(uint16_t word);
 bool writes_sp(uint16_t word);  // add/sub %sp, and ld.w %sp, %rs
 bool takes_ext(uint16_t word);
 
+// What a word does to the flow of control, for a debugger that follows calls and returns.
+enum class Flow : uint8_t { none, call, ret, reti, software_exception };
+Flow flow_of(uint16_t word);
+
 }  // namespace vantle

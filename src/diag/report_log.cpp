@@ -24,6 +24,7 @@ ReportLog::Site* ReportLog::find_or_add(const char* id, uint32_t address) {
 }
 
 bool ReportLog::admit(const char* id, uint32_t address) {
+    if (events->listening()) events->tell({.kind = EventKind::report, .address = address, .text = id});
     Site* site = find_or_add(id, address);
     const bool first = site != nullptr && site->count == 0;
     if (site != nullptr)

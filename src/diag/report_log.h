@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diag/diag_sink.h"
+#include "diag/machine_event.h"
 
 namespace vantle {
 
@@ -38,6 +39,8 @@ class ReportLog final : public DiagSink {
     void report(const DiagReport& report) override;
 
     void set_show_every(bool every) { show_every_ = every; }
+    // Hears every report, shown or not.
+    const EventTap* events = &k_no_events;
     // A frame has ended: a new allowance of sites, and a summary every k_summary_frames frames while
     // reports went unshown.
     void end_frame();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/little_endian.h"
+#include "diag/machine_event.h"
 
 namespace vantle {
 
@@ -48,6 +49,9 @@ class FlashDevice {
 
     // Same answer as in_array_mode(), without a virtual call, for the bus's hot read path.
     bool array_mode() const { return array_mode_; }
+
+    // Hears each command the device accepts.
+    const EventTap* events = &k_no_events;
 
   protected:
     uint32_t reduce(uint32_t offset) const { return offset & mask_; }

@@ -45,6 +45,7 @@ class Sst39vf final : public FlashDevice {
     static constexpr uint32_t k_unlock_word_1 = 0x5555;
     static constexpr uint32_t k_unlock_word_2 = 0x2AAA;
     static constexpr uint8_t k_reset_command = 0xF0;
+    static constexpr uint8_t k_program_command = 0xA0;  // told with the word it programs
 
     enum class CommandState : uint8_t {
         ReadArray = 0,
@@ -59,6 +60,10 @@ class Sst39vf final : public FlashDevice {
     };
 
     void enter(CommandState state);
+    void accepted(uint8_t command, uint32_t offset) const {
+        if (events->listening())
+            events->tell({.kind = EventKind::flash_command, .address = offset, .value = command});
+    }
     CommandState next_state(uint32_t a, uint32_t word, uint8_t command);
     uint16_t cfi_word(uint32_t word) const;
     void erase(uint32_t start, uint32_t length);
@@ -96,10 +101,12 @@ inline void Sst39vf::write16(uint32_t offset, uint16_t value) {
         mark_written(at, 2);
         mark_dirty(at, 2);
         enter(CommandState::ReadArray);
+        accepted(k_program_command, at);
         return;
     }
     if (command == k_reset_command) {
         enter(CommandState::ReadArray);
+        accepted(command, a);
         return;
     }
     enter(next_state(a, (a & ~1u) / 2, command));
@@ -117,9 +124,9 @@ inline Sst39vf::CommandState Sst39vf::next_state(uint32_t a, uint32_t word, uint
             if (word != k_unlock_word_1) return CommandState::ReadArray;
             switch (command) {
                 case 0x80: return CommandState::EraseSetup;
-                case 0x90: return CommandState::SoftwareId;
-                case 0x98: return CommandState::CfiQuery;
-                case 0xA0: return CommandState::ProgramArmed;
+                case 0x90: accepted(command, a); return CommandState::SoftwareId;
+                case 0x98: accepted(command, a); return CommandState::CfiQuery;
+                case k_program_command: return CommandState::ProgramArmed;
                 default: return CommandState::ReadArray;
             }
         case CommandState::EraseSetup:
@@ -131,10 +138,13 @@ inline Sst39vf::CommandState Sst39vf::next_state(uint32_t a, uint32_t word, uint
         case CommandState::EraseUnlock2:
             if (command == 0x30) {
                 erase(a & ~(k_sector_bytes - 1), k_sector_bytes);
+                accepted(command, a);
             } else if (command == 0x50) {
                 erase(a & ~(k_block_bytes - 1), k_block_bytes);
+                accepted(command, a);
             } else if (word == k_unlock_word_1 && command == 0x10) {
                 erase_chip();
+                accepted(command, a);
             }
             return CommandState::ReadArray;
         case CommandState::SoftwareId:

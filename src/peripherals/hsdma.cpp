@@ -96,8 +96,12 @@ void Hsdma::write(Bus& bus, std::size_t n, std::size_t r, uint16_t value) {
             count = count_of(n);
             source = source_of(n);
             // Channel 0 waits for the serial transmit write; channel 1 hands its block over at once.
-            if (n == 1 && enabled && (old & k_enable_bit) == 0 && on_ch1_start)
+            if (n == 1 && enabled && (old & k_enable_bit) == 0 && on_ch1_start) {
+                if (events->listening())
+                    events->tell(
+                        {.kind = EventKind::dma_started, .address = source, .value = 1, .width = count});
                 on_ch1_start(bus, source, count);
+            }
             break;
         default: break;
     }
@@ -110,6 +114,7 @@ void Hsdma::complete_ch1() {
     regs[k_count_hi] = 0;
     state.ch1_enabled = false;
     state.ch1_count = 0;
+    if (events->listening()) events->tell({.kind = EventKind::dma_ended, .value = 1});
 }
 
 }  // namespace vantle

@@ -8,6 +8,7 @@
 
 #include "bus/bus.h"
 #include "bus/io_register.h"
+#include "diag/machine_event.h"
 
 namespace vantle {
 
@@ -58,6 +59,7 @@ class Hsdma {
 
     Ch1Start on_ch1_start;
     State state;
+    const EventTap* events = &k_no_events;
 
   private:
     static constexpr uint16_t k_enable_bit = 0x0001;
@@ -72,6 +74,13 @@ class Hsdma {
 template <typename Sink>
 void Hsdma::drain_ch0(Bus& bus, Sink& sink) {
     auto& regs = state.regs[0];
+    const bool told = state.ch0_enabled && state.ch0_count != 0 && events->listening();
+    if (told) {
+        events->tell({.kind = EventKind::dma_started,
+                      .address = state.ch0_source,
+                      .value = 0,
+                      .width = state.ch0_count});
+    }
     while (state.ch0_enabled && state.ch0_count != 0) {
         // Moving a byte takes a bus cycle even where a read costs the CPU none (I/O registers, unmapped
         // space): without it a guest could repeat blocks of 2^24 bytes in no emulated time at all.
@@ -91,6 +100,7 @@ void Hsdma::drain_ch0(Bus& bus, Sink& sink) {
         }
         sink(byte);
     }
+    if (told) events->tell({.kind = EventKind::dma_ended, .value = 0});
 }
 
 }  // namespace vantle

@@ -129,6 +129,8 @@ void InterruptController::set_flag(const InterruptSource& source) {
     state.regs[source.flag_byte] =
         static_cast<uint8_t>(state.regs[source.flag_byte] | (1u << source.flag_bit));
     state.dirty = true;
+    if (events->listening())
+        events->tell({.kind = EventKind::interrupt_raised, .value = static_cast<uint32_t>(source.source)});
 }
 
 void InterruptController::raise(IrqSource source) {

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+
 #include <span>
+#include "diag/machine_event.h"
 
 #include "bus/io_register.h"
 
@@ -176,6 +178,7 @@ class InterruptController {
 
     Request request;
     State state;
+    const EventTap* events = &k_no_events;
 
   private:
     bool flag_set(const InterruptSource& source) const;

@@ -149,16 +149,24 @@ void Timer16bit::catch_up(uint64_t t) {
     const uint64_t period = tick_period();
     if (period == 0) return;
     const uint64_t n = (t - state.next_count) / period + 1;
+    const uint64_t first = state.next_count;
     state.next_count += n * period;
     if (state.compare_b != 0)
-        count_wrapping(n);
+        count_wrapping(n, first, period);
     else
-        count_free_running(n);
+        count_free_running(n, first, period);
     refresh_event_time();
 }
 
-// The count runs 0..B and wraps; however many wraps n covers, each compare is raised at most once.
-void Timer16bit::count_wrapping(uint64_t n) {
+void Timer16bit::raise(IrqSource source, uint64_t at) {
+    if (events->listening())
+        events->tell_at(at, {.kind = EventKind::timer_compare, .value = static_cast<uint32_t>(source)});
+    intc_->raise(source);
+}
+
+// The count runs 0..B and wraps; however many wraps n covers, each compare is raised at most once, as of
+// the first count that reaches it. The counts are `period` apart from the cycle `first`.
+void Timer16bit::count_wrapping(uint64_t n, uint64_t first, uint64_t period) {
     const uint64_t c = state.counter;
     const uint64_t a = state.compare_a;
     const uint64_t b = state.compare_b;
@@ -174,23 +182,28 @@ void Timer16bit::count_wrapping(uint64_t n) {
         else
             raise_a = c < a || total - b >= b + 1 || r >= a;
     }
-    if (raise_a) intc_->raise(compare_a_source());
-    if (raise_b) intc_->raise(compare_b_source());
+    // A count past B reaches it at once; A, once passed, after the wrap.
+    const uint64_t to_b = c < b ? b - c : 1;
+    const uint64_t to_a = c < a ? a - c : c <= b ? b - c + 1 + a : 1;
+    if (raise_a) raise(compare_a_source(), first + period * (to_a - 1));
+    if (raise_b) raise(compare_b_source(), first + period * (to_b - 1));
 }
 
 // Without a wrap point every count that lands on a compare raises it. An interrupt entry reaches the
 // bus and so could rewrite these registers; they are reread after each raise, and between raises the
 // counts are applied in one step.
-void Timer16bit::count_free_running(uint64_t n) {
-    while (n != 0) {
+void Timer16bit::count_free_running(uint64_t n, uint64_t first, uint64_t period) {
+    for (uint64_t done = 0; n != 0;) {
         const uint32_t c = state.counter;
         const uint64_t to_b = state.compare_b != 0 ? counts_until(c, state.compare_b) : k_never;
         const uint64_t to_a = state.compare_a != 0 ? counts_until(c, state.compare_a) : k_never;
         const uint64_t counts = std::min({to_a, to_b, n});
         state.counter = static_cast<uint16_t>(c + counts);
         n -= counts;
-        if (state.compare_b != 0 && state.counter == state.compare_b) intc_->raise(compare_b_source());
-        if (state.compare_a != 0 && state.counter == state.compare_a) intc_->raise(compare_a_source());
+        done += counts;
+        const uint64_t at = first + period * (done - 1);
+        if (state.compare_b != 0 && state.counter == state.compare_b) raise(compare_b_source(), at);
+        if (state.compare_a != 0 && state.counter == state.compare_a) raise(compare_a_source(), at);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/event_time.h"
 #include "bus/io_register.h"
+#include "diag/machine_event.h"
 #include "peripherals/active_bit.h"
 #include "peripherals/clock_control.h"
 #include "peripherals/interrupt_controller.h"
@@ -54,13 +55,16 @@ class Timer16bit {
     bool running() const { return (state.control & 1) != 0; }
 
     State state;
+    const EventTap* events = &k_no_events;
 
   private:
     void write_control(uint8_t value);
     void refresh_event_time();
     uint64_t tick_period();
-    void count_wrapping(uint64_t n);
-    void count_free_running(uint64_t n);
+    void count_wrapping(uint64_t n, uint64_t first, uint64_t period);
+    void count_free_running(uint64_t n, uint64_t first, uint64_t period);
+    // Raises `source`, which a count matched at cycle `at`.
+    void raise(IrqSource source, uint64_t at);
     IrqSource compare_b_source() const { return timer16_compare_b(channel_); }
     IrqSource compare_a_source() const { return timer16_compare_a(channel_); }
 

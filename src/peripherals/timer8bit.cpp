@@ -87,6 +87,7 @@ void Timer8bit::catch_up(uint64_t t) {
     const uint64_t period = tick_period();
     if (period == 0) return;
     const uint64_t n = (t - state.next_tick) / period + 1;
+    const uint64_t underflow_at = state.next_tick + period * state.counter;
     state.next_tick += n * period;
     if (state.counter >= n) {
         state.counter = static_cast<uint8_t>(state.counter - n);
@@ -95,6 +96,10 @@ void Timer8bit::catch_up(uint64_t t) {
     // The tick after zero underflows and reloads; from there the count repeats every reload + 1 ticks.
     const uint64_t cycle = uint64_t{state.reload} + 1;
     state.counter = static_cast<uint8_t>(state.reload - (n - state.counter - 1) % cycle);
+    if (events->listening()) {
+        events->tell_at(underflow_at, {.kind = EventKind::timer_underflow,
+                                       .value = static_cast<uint32_t>(timer8_underflow(channel_))});
+    }
     intc_->raise(timer8_underflow(channel_));
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "bus/io_register.h"
+#include "diag/machine_event.h"
 #include "peripherals/active_bit.h"
 #include "peripherals/clock_control.h"
 
@@ -57,6 +58,7 @@ class Timer8bit {
     bool running() const { return (state.control & 1) != 0; }
 
     State state;
+    const EventTap* events = &k_no_events;
 
   private:
     void write_control(uint8_t value);

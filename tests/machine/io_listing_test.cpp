@@ -6,6 +6,7 @@
 
 #include "diag/text_format.h"
 #include "machine/machine.h"
+#include "support/machine_access.h"
 
 namespace vantle {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // a handler answers has a listed byte; and each device lists its rows in address order.
 TEST(IoListing, EveryRegisterListedIsTheOneRegisteredThere) {
     Machine machine(0x40000, 0x80000);
-    const Bus& bus = machine.bus;
+    const Bus& bus = inside(machine).bus;
     for (const Machine::IoDevice& device : Machine::io_devices()) {
         SCOPED_TRACE(device.name);
         uint32_t after = 0;

@@ -12,6 +12,7 @@
 
 #include "machine/machine.h"
 #include "support/guest_image.h"
+#include "support/machine_access.h"
 
 namespace vantle::test {
 namespace {
@@ -46,12 +47,13 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
         std::unique_ptr<Machine> looped = load_machine(image);
         std::unique_ptr<Machine> stepped = load_machine(image);
         ASSERT_TRUE(looped && stepped);
-        stepped->set_instruction_hook([](const Cpu&) { return true; });
+        InstructionObserver every_step([](const MachineEvent&) { return true; });
+        MachineDebug(*stepped).set_observer(&every_step, false);
         // Both read one host clock, which moves on a second every few frames.
         int64_t host = 0;
         for (Machine* m : {looped.get(), stepped.get()}) {
-            m->clock_timer.second = [&host] { return host; };
-            m->clock_timer.calendar = [&host] {
+            inside(*m).clock_timer.second = [&host] { return host; };
+            inside(*m).clock_timer.calendar = [&host] {
                 return CalendarTime{
                     2026, 12, 17, 10, static_cast<int32_t>(host / 60 % 60), static_cast<int32_t>(host % 60)};
             };
@@ -65,26 +67,26 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
             stepped->run_frame(held);
 
             SCOPED_TRACE("frame " + std::to_string(frame));
-            ASSERT_TRUE(looped->cpu.state == stepped->cpu.state);
+            ASSERT_TRUE(inside(*looped).cpu.state == inside(*stepped).cpu.state);
             ASSERT_EQ(looped->cycle_counter(), stepped->cycle_counter());
             ASSERT_EQ(looped->next_service(), stepped->next_service());
-            ASSERT_EQ(looped->bus.cycles, stepped->bus.cycles);
+            ASSERT_EQ(inside(*looped).bus.cycles, inside(*stepped).bus.cycles);
             ASSERT_EQ(looped->sys_clock_hz(), stepped->sys_clock_hz());
-            ASSERT_TRUE(looped->intc.state == stepped->intc.state);
-            ASSERT_TRUE(looped->clock_timer.state == stepped->clock_timer.state);
-            ASSERT_TRUE(looped->bus.iram() == stepped->bus.iram());
-            ASSERT_TRUE(looped->bus.ext_ram() == stepped->bus.ext_ram());
-            ASSERT_TRUE(std::equal(looped->bus.flash().data(),
-                                   looped->bus.flash().data() + looped->bus.flash().size(),
-                                   stepped->bus.flash().data()));
+            ASSERT_TRUE(inside(*looped).intc.state == inside(*stepped).intc.state);
+            ASSERT_TRUE(inside(*looped).clock_timer.state == inside(*stepped).clock_timer.state);
+            ASSERT_TRUE(inside(*looped).bus.iram() == inside(*stepped).bus.iram());
+            ASSERT_TRUE(inside(*looped).bus.ext_ram() == inside(*stepped).bus.ext_ram());
+            ASSERT_TRUE(std::equal(inside(*looped).bus.flash().data(),
+                                   inside(*looped).bus.flash().data() + inside(*looped).bus.flash().size(),
+                                   inside(*stepped).bus.flash().data()));
             LcdLevels a{};
             LcdLevels b{};
-            looped->lcd.decode(a);
-            stepped->lcd.decode(b);
+            inside(*looped).lcd.decode(a);
+            inside(*stepped).lcd.decode(b);
             ASSERT_TRUE(a == b);
             ASSERT_EQ(drain_sound(*looped), drain_sound(*stepped));
         }
-        EXPECT_FALSE(looped->cpu.stopped());
+        EXPECT_FALSE(inside(*looped).cpu.stopped());
     }
 }
 

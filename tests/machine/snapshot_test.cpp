@@ -11,6 +11,7 @@
 
 #include "machine/machine.h"
 #include "support/guest_image.h"
+#include "support/machine_access.h"
 
 namespace vantle::test {
 namespace {
@@ -30,8 +31,8 @@ class GuestRun {
   public:
     explicit GuestRun(const std::vector<uint8_t>& image) : machine(load_machine(image)) {
         // One host clock, which moves on a second every five frames, whoever runs the frame.
-        machine->clock_timer.second = [this] { return frame / 5; };
-        machine->clock_timer.calendar = [this] {
+        inside(*machine).clock_timer.second = [this] { return frame / 5; };
+        inside(*machine).clock_timer.calendar = [this] {
             const int64_t host = frame / 5;
             return CalendarTime{
                 2026, 12, 17, 10, static_cast<int32_t>(host / 60 % 60), static_cast<int32_t>(host % 60)};
@@ -54,7 +55,7 @@ class GuestRun {
         out.pictured = machine->take_picture(out.picture);
         out.samples.resize(4096);
         out.samples.resize(machine->take_samples(out.samples.data(), out.samples.size()));
-        out.cpu = machine->cpu.state;
+        out.cpu = inside(*machine).cpu.state;
         out.cycles = machine->cycle_counter();
         return out;
     }
@@ -107,7 +108,7 @@ TEST(Snapshot, RestoredAtManyPointsTheMachineRunsOnAsItDid) {
             for (int64_t f = point->frame; f < std::min<int64_t>(point->frame + k_replayed, k_frames); ++f)
                 ASSERT_TRUE(run.finish_frame() == frames[static_cast<std::size_t>(f)]) << "frame " << f;
         }
-        EXPECT_FALSE(run.machine->cpu.stopped());
+        EXPECT_FALSE(inside(*run.machine).cpu.stopped());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "diag/text_format.h"
+#include "support/machine_access.h"
 #include "workbench/debugger.h"
 #include "workbench_guest.h"
 
@@ -47,8 +48,8 @@ TEST(DebuggerTest, BreakStepNextAndFinishAcrossACallAndAnInterrupt) {
                        {"delete 1", "deleted 1\n"},
                        {"info break", "no breakpoints or watchpoints\n"},
                    });
-    EXPECT_EQ(g.machine->cpu.state.r[1], 6u);
-    EXPECT_EQ(g.machine->cpu.state.r[9], 9u);
+    EXPECT_EQ(inside(*g.machine).cpu.state.r[1], 6u);
+    EXPECT_EQ(inside(*g.machine).cpu.state.r[9], 9u);
 }
 
 TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
@@ -61,7 +62,7 @@ TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
                        {"next", g.where("back") + "  ", true},
                        {"bt", "#0  " + g.where("back") + "\n"},
                    });
-    EXPECT_EQ(g.machine->cpu.state.r[9], 9u);
+    EXPECT_EQ(inside(*g.machine).cpu.state.r[9], 9u);
 }
 
 TEST(DebuggerTest, AConditionalBreakpointStopsOnlyWhenItHolds) {
@@ -77,9 +78,9 @@ done:   jp      done
                        {"break loop if r1 == 3", "breakpoint 1 at " + g.where("loop") + " if r1 == 3\n"},
                        {"continue", "breakpoint 1\n" + g.where("loop") + "  ", true},
                    });
-    EXPECT_EQ(g.machine->cpu.state.r[1], 3u);
+    EXPECT_EQ(inside(*g.machine).cpu.state.r[1], 3u);
     play(debugger, {{"continue 2", "no stop in 2 frames\n" + g.where("done") + "  ", true}});
-    EXPECT_EQ(g.machine->cpu.state.r[1], 5u);
+    EXPECT_EQ(inside(*g.machine).cpu.state.r[1], 5u);
 }
 
 TEST(DebuggerTest, AWatchpointStopsAfterAnAccessToEachKindOfMemory) {
@@ -106,10 +107,10 @@ TEST(DebuggerTest, AWatchpointStopsAfterAnAccessToEachKindOfMemory) {
         debugger.execute(row.watch);
         const std::string answer = debugger.execute("continue 1");
         const std::string expected = format("watchpoint 1: {}, by {}\n", row.hit, g.where(row.by)) +
-                                     describe(g.machine->cpu.state.pc, g.symbols);
+                                     describe(inside(*g.machine).cpu.state.pc, g.symbols);
         EXPECT_EQ(answer.substr(0, expected.size()), expected) << row.watch << "\n" << answer;
         // Stopped after the access: the accessing instruction has run, the one after it not yet.
-        EXPECT_EQ(g.machine->cpu.state.pc, g.at(row.by) + 2) << row.watch;
+        EXPECT_EQ(inside(*g.machine).cpu.state.pc, g.at(row.by) + 2) << row.watch;
     }
 }
 
@@ -146,7 +147,7 @@ TEST(DebuggerTest, MalformedCommandsGetOneLineAndTheSessionGoesOn) {
                        {"press a start", "held: a start\n"},
                        {"release a", "held: start\n"},
                    });
-    EXPECT_EQ(g.machine->cpu.state.r[1], 0x12u);
+    EXPECT_EQ(inside(*g.machine).cpu.state.r[1], 0x12u);
 }
 
 TEST(DebuggerTest, LookingShowsRegistersDisassemblyAndDevices) {
@@ -192,9 +193,9 @@ TEST(DebuggerTest, SteppingEqualsRunning) {
     for (uint64_t f = 0; f < frames; ++f)
         straight->run_frame({});
     EXPECT_EQ(stepped->cycle_counter(), straight->cycle_counter());
-    EXPECT_TRUE(stepped->cpu.state == straight->cpu.state);
-    EXPECT_TRUE(stepped->bus.iram() == straight->bus.iram());
-    EXPECT_TRUE(stepped->bus.ext_ram() == straight->bus.ext_ram());
+    EXPECT_TRUE(inside(*stepped).cpu.state == inside(*straight).cpu.state);
+    EXPECT_TRUE(inside(*stepped).bus.iram() == inside(*straight).bus.iram());
+    EXPECT_TRUE(inside(*stepped).bus.ext_ram() == inside(*straight).bus.ext_ram());
 }
 
 }  // namespace

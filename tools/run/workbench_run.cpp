@@ -105,10 +105,10 @@ int run_on_machine(const RunOptions& options) {
     const Symbols symbols = options.symbols.empty() ? Symbols{} : Symbols::read(options.symbols);
     std::optional<uint32_t> until;
     if (!options.until.empty()) until = location_option(options.until, symbols, "--until");
-    std::optional<RegisterName> exit_register;
+    const CpuRegister* exit_register = nullptr;
     if (!options.exit_code.empty()) {
-        exit_register = register_by_name(options.exit_code);
-        if (!exit_register)
+        exit_register = MachineDebug::register_named(options.exit_code);
+        if (exit_register == nullptr)
             throw std::runtime_error("--exit-code: unknown register '" + options.exit_code + "'");
     }
     uint32_t trace_low = 0;
@@ -129,7 +129,8 @@ int run_on_machine(const RunOptions& options) {
     const std::vector<uint8_t> image = read_file(options.image);
     const std::unique_ptr<Machine> machine = Machine::load(image.data(), image.size());
     if (!machine) throw std::runtime_error("cannot load " + options.image);
-    machine->reports.set_show_every(options.all_reports);
+    MachineDebug debug(*machine);
+    debug.show_every_report(options.all_reports);
     if (!options.save.empty() && std::filesystem::exists(options.save)) {
         std::vector<uint8_t> save = read_file(options.save);
         machine->apply_save_image(save);
@@ -204,7 +205,7 @@ int run_on_machine(const RunOptions& options) {
                 status = k_exit_hash_mismatch;
             }
         }
-        if (options.fail_on_fault && machine->cpu.stopped()) {
+        if (options.fail_on_fault && debug.stopped()) {
             std::fprintf(stderr, "vantle-run: a fault stopped the CPU in frame %llu\n",
                          static_cast<unsigned long long>(frame));
             status = k_exit_fault;
@@ -232,8 +233,8 @@ int run_on_machine(const RunOptions& options) {
     }
     if (!options.png.empty()) output.write_png(options.png);
     if (!options.save.empty()) write_file(options.save, machine->save_image());
-    if (status == 0 && reached && exit_register) {
-        return static_cast<int>(register_value(machine->cpu.state, *exit_register));
+    if (status == 0 && reached && exit_register != nullptr) {
+        return static_cast<int>(debug.value(*exit_register));
     }
     return status;
 }

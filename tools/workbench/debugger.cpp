@@ -93,8 +93,8 @@ constexpr uint64_t k_default_trace = 100000;
 
 Debugger::Debugger(Machine& machine, const Symbols& symbols, std::FILE* print,
                    std::optional<uint32_t> print_at)
-    : machine_(machine), symbols_(symbols), probe_(machine, symbols) {
-    machine_.reports.set_show_every(true);
+    : machine_(machine), debug_(machine), symbols_(symbols), probe_(machine, symbols) {
+    debug_.show_every_report(true);
     if (print_at) probe_.print_at(*print_at, print);
 }
 
@@ -142,7 +142,7 @@ std::string Debugger::instruction_line(uint32_t address) {
 }
 
 std::string Debugger::where() {
-    return instruction_line(machine_.cpu.state.pc) + "\n";
+    return instruction_line(debug_.cpu().pc) + "\n";
 }
 
 std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
@@ -157,7 +157,7 @@ std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
         if (std::optional<std::string> stop = probe_.take_stop()) {
             return (stop->empty() ? std::string{} : *stop + "\n") + where();
         }
-        if (machine_.cpu.stopped()) {
+        if (debug_.stopped()) {
             probe_.set_goal({});
             return "the CPU has stopped after a fault (see reports)\n" + where();
         }
@@ -176,7 +176,7 @@ std::string Debugger::cmd_break(std::string_view text) {
     Breakpoint b{probe_.next_id, location(args[0], symbols_), std::nullopt, {}};
     if (args.size() == 5) {
         if (args[1] != "if") throw CommandError(format("usage: {}", usage));
-        const std::optional<RegisterName> reg = register_by_name(args[2]);
+        const CpuRegister* reg = MachineDebug::register_named(args[2]);
         if (!reg) throw CommandError(format("unknown register '{}'", args[2]));
         constexpr std::array<std::pair<std::string_view, Compare>, 6> k_ops{{
             {"==", Compare::eq},
@@ -189,7 +189,7 @@ std::string Debugger::cmd_break(std::string_view text) {
         const auto op =
             std::find_if(k_ops.begin(), k_ops.end(), [&](const auto& o) { return o.first == args[3]; });
         if (op == k_ops.end()) throw CommandError(format("unknown comparison '{}'", args[3]));
-        b.condition = Condition{*reg, op->second, number(args[4], "value")};
+        b.condition = Condition{reg, op->second, number(args[4], "value")};
         b.condition_text = format(" if {} {} {}", reg->name, args[3], args[4]);
     }
     ++probe_.next_id;
@@ -314,7 +314,7 @@ std::string Debugger::cmd_cycles(std::string_view text) {
 
 std::string Debugger::cmd_regs(std::string_view text) {
     expect_at_most(words(text), 0, "regs");
-    const CpuState& s = machine_.cpu.state;
+    const CpuState& s = debug_.cpu();
     std::string out;
     for (std::size_t i = 0; i < 16; ++i) {
         std::string name = format("r{}", i);
@@ -331,10 +331,10 @@ std::string Debugger::cmd_regs(std::string_view text) {
 std::string Debugger::cmd_set(std::string_view text) {
     const std::vector<std::string_view> args = words(text);
     if (args.size() != 2) throw CommandError("usage: set REG VALUE");
-    const std::optional<RegisterName> reg = register_by_name(args[0]);
+    const CpuRegister* reg = MachineDebug::register_named(args[0]);
     if (!reg) throw CommandError(format("unknown register '{}'", args[0]));
     const uint32_t value = number(args[1], "value");
-    set_register(machine_.cpu.state, *reg, value);
+    debug_.set(*reg, value);
     return format("{} = 0x{:08X}\n", reg->name, value);
 }
 
@@ -379,7 +379,7 @@ std::string Debugger::cmd_poke(std::string_view text) {
 std::string Debugger::cmd_disas(std::string_view text) {
     const std::vector<std::string_view> args = words(text);
     expect_at_most(args, 2, "disas [LOC] [N]");
-    const uint32_t pc = machine_.cpu.state.pc;
+    const uint32_t pc = debug_.cpu().pc;
     const uint32_t from = args.empty() ? pc : location(args[0], symbols_) & ~1u;
     const uint32_t n = args.size() == 2 ? number(args[1], "count") : 8;
     if (n == 0 || n > 4096) throw CommandError("count must be 1 to 4096");
@@ -394,7 +394,7 @@ std::string Debugger::cmd_disas(std::string_view text) {
 std::string Debugger::cmd_bt(std::string_view text) {
     expect_at_most(words(text), 0, "bt");
     const std::vector<CallFrame>& frames = probe_.frames();
-    std::string out = format("#0  {}\n", describe(machine_.cpu.state.pc, symbols_));
+    std::string out = format("#0  {}\n", describe(debug_.cpu().pc, symbols_));
     for (std::size_t i = frames.size(); i-- > 0;) {
         const CallFrame& f = frames[i];
         const std::string entered = f.interrupt ? format("interrupt {} entered at", f.vector) : "called from";
@@ -436,10 +436,10 @@ std::string Debugger::cmd_io(std::string_view text) {
 std::string Debugger::cmd_reports(std::string_view text) {
     expect_at_most(words(text), 0, "reports");
     std::string out;
-    for (const ReportLog::Site& site : machine_.reports.sites())
+    for (const ReportLog::Site& site : debug_.report_sites())
         out += format("{} x {} at {}\n", site.count, site.id, describe(site.address, symbols_));
-    if (machine_.reports.elsewhere() != 0)
-        out += format("{} more at other sites\n", machine_.reports.elsewhere());
+    if (debug_.reports_elsewhere() != 0)
+        out += format("{} more at other sites\n", debug_.reports_elsewhere());
     return out.empty() ? "no reports\n" : out;
 }
 
