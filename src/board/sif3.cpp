@@ -54,9 +54,8 @@ void Sif3::on_txd_write(uint8_t b) {
     hsdma_->drain_ch0(*bus_, receive);
 }
 
-void Sif3::send(uint8_t b) {
-    lcd_->receive(b);
-    if (events->listening()) events->tell({.kind = EventKind::serial_byte, .value = b});
+void Sif3::tell(uint8_t b) const {
+    events->tell({.kind = EventKind::serial_byte, .value = b});
 }
 
 }  // namespace vantle

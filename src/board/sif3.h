@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "board/lcd_controller.h"
 #include "bus/io_register.h"
 #include "diag/machine_event.h"
 
@@ -11,7 +12,6 @@ namespace vantle {
 
 class Bus;
 class Hsdma;
-class LcdController;
 
 // Serial interface 3 at 0x0401F4-0x0401F9, the CPU's line to the LCD controller. A byte written to the
 // transmit register goes to the LCD controller, followed by whatever block HSDMA channel 0 holds, all
@@ -42,7 +42,13 @@ class Sif3 {
     const EventTap* events = &k_no_events;
 
   private:
-    void send(uint8_t b);
+    // Inline, so that a DMA block's bytes go out as fast as nothing listens.
+    void send(uint8_t b) {
+        lcd_->receive(b);
+        if (events->listening()) [[unlikely]]
+            tell(b);
+    }
+    [[gnu::cold, gnu::noinline]] void tell(uint8_t b) const;
 
     Hsdma* hsdma_ = nullptr;
     Bus* bus_ = nullptr;

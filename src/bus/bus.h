@@ -64,11 +64,11 @@ class Bus {
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
-    // A data access of `T`'s width: byte, halfword or word.
+    // A data access of `T`'s width: byte, halfword or word; always inline, as the accessors each were.
     template <typename T>
-    T read(uint32_t address);
+    [[gnu::always_inline]] T read(uint32_t address);
     template <typename T>
-    void write(uint32_t address, T value);
+    [[gnu::always_inline]] void write(uint32_t address, T value);
     uint8_t read8(uint32_t address) { return read<uint8_t>(address); }
     uint16_t read16(uint32_t address) { return read<uint16_t>(address); }
     uint32_t read32(uint32_t address) { return read<uint32_t>(address); }
@@ -103,14 +103,14 @@ class Bus {
     // the caller to charge, or -1, with nothing done, for any other write. Nothing may observe the bus. Kept
     // out of line, so that the CPU's fast loop keeps its registers as the words in RAM want them.
     int32_t write_flash16(uint32_t address, uint16_t value);
-    // The same through `device`, which is the device installed, as its own type: a caller that knows the
-    // type makes the write without a virtual call, or inline.
-    template <typename Device>
-    int32_t write_flash16(Device& device, uint32_t address, uint16_t value) {
+    // The same through `write(offset, value)`, which writes the device installed as its own type: a caller
+    // that knows the type makes the write without a virtual call, or inline.
+    template <typename Write>
+    int32_t write_flash16(uint32_t address, uint16_t value, Write write) {
         const uint32_t m = address & k_address_mask;
         if (observer_ != nullptr || (m & 1) != 0 || m < FLASH_BASE || m - FLASH_BASE >= flash_size_)
             return -1;
-        device.write16(m - FLASH_BASE, value);
+        write(m - FLASH_BASE, value);
         return static_cast<int32_t>(charge(flash_wait, 2));
     }
     // Whether `address` lies in the flash device's window, from 0xC00000.

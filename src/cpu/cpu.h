@@ -84,8 +84,6 @@ class Cpu {
     CpuState state;
     StderrDiagSink own_sink;
     DiagSink* sink = &own_sink;
-    // Hears each exception and interrupt entered.
-    const EventTap* events = &k_no_events;
 
   private:
     [[gnu::cold]] void report_fault(const char* id, uint32_t address, std::string message);
@@ -114,6 +112,10 @@ class Cpu {
     void enter_held_request();
 
     Bus& bus_;
+
+  public:
+    // Hears each exception and interrupt entered.
+    const EventTap* events = &k_no_events;
 };
 
 // Inline so that a loop of steps holds the CPU in registers between them.

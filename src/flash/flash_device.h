@@ -50,9 +50,6 @@ class FlashDevice {
     // Same answer as in_array_mode(), without a virtual call, for the bus's hot read path.
     bool array_mode() const { return array_mode_; }
 
-    // Hears each command the device accepts.
-    const EventTap* events = &k_no_events;
-
   protected:
     uint32_t reduce(uint32_t offset) const { return offset & mask_; }
     uint16_t array_halfword(uint32_t offset) const { return load16(array_.data() + offset); }
@@ -65,6 +62,10 @@ class FlashDevice {
     uint32_t size_;
     uint32_t mask_;
     bool array_mode_ = true;  // a device with query modes keeps this in step with its state
+
+  public:
+    // Hears each command the device accepts.
+    const EventTap* events = &k_no_events;
 };
 
 }  // namespace vantle

@@ -97,9 +97,7 @@ void Hsdma::write(Bus& bus, std::size_t n, std::size_t r, uint16_t value) {
             source = source_of(n);
             // Channel 0 waits for the serial transmit write; channel 1 hands its block over at once.
             if (n == 1 && enabled && (old & k_enable_bit) == 0 && on_ch1_start) {
-                if (events->listening())
-                    events->tell(
-                        {.kind = EventKind::dma_started, .address = source, .value = 1, .width = count});
+                if (events->listening()) tell_block(EventKind::dma_started, 1, source, count);
                 on_ch1_start(bus, source, count);
             }
             break;
@@ -114,7 +112,11 @@ void Hsdma::complete_ch1() {
     regs[k_count_hi] = 0;
     state.ch1_enabled = false;
     state.ch1_count = 0;
-    if (events->listening()) events->tell({.kind = EventKind::dma_ended, .value = 1});
+    if (events->listening()) tell_block(EventKind::dma_ended, 1, 0, 0);
+}
+
+void Hsdma::tell_block(EventKind kind, uint32_t channel, uint32_t source, uint32_t count) const {
+    events->tell({.kind = kind, .address = source, .value = channel, .width = count});
 }
 
 }  // namespace vantle

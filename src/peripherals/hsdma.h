@@ -69,18 +69,17 @@ class Hsdma {
     uint32_t count_of(std::size_t n) const;
     uint32_t source_of(std::size_t n) const;
     void write(Bus& bus, std::size_t n, std::size_t r, uint16_t value);
+    // Out of line, so that a block's transfer stays as short as where nothing listens.
+    [[gnu::cold, gnu::noinline]] void tell_block(EventKind kind, uint32_t channel, uint32_t source,
+                                                 uint32_t count) const;
 };
 
 template <typename Sink>
 void Hsdma::drain_ch0(Bus& bus, Sink& sink) {
     auto& regs = state.regs[0];
     const bool told = state.ch0_enabled && state.ch0_count != 0 && events->listening();
-    if (told) {
-        events->tell({.kind = EventKind::dma_started,
-                      .address = state.ch0_source,
-                      .value = 0,
-                      .width = state.ch0_count});
-    }
+    if (told) [[unlikely]]
+        tell_block(EventKind::dma_started, 0, state.ch0_source, state.ch0_count);
     while (state.ch0_enabled && state.ch0_count != 0) {
         // Moving a byte takes a bus cycle even where a read costs the CPU none (I/O registers, unmapped
         // space): without it a guest could repeat blocks of 2^24 bytes in no emulated time at all.
@@ -100,7 +99,8 @@ void Hsdma::drain_ch0(Bus& bus, Sink& sink) {
         }
         sink(byte);
     }
-    if (told) events->tell({.kind = EventKind::dma_ended, .value = 0});
+    if (told) [[unlikely]]
+        tell_block(EventKind::dma_ended, 0, 0, 0);
 }
 
 }  // namespace vantle

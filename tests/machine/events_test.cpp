@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "machine/machine.h"
@@ -230,6 +232,40 @@ TEST(Events, EachCompareMatchIsToldAtItsCycleAndInterrupts) {
         EXPECT_GE(first.cycle, e.cycle);
         i = entry;
     }
+}
+
+// A sector erased and a halfword programmed through the flash's command sequences: each is told once, at
+// the write that completes it, with its flash offset; the unlock writes before it are not commands.
+TEST(Events, TheFlashTellsEachCommandItAccepts) {
+    const AsmProgram program = guest_program(R"(
+        li      %r12, 0xC10000
+        call    erase_sector
+        li      %r12, 0xC10002
+        li      %r13, 0x1234
+        call    program_half
+idle:   halt
+        jp      idle
+)");
+    std::unique_ptr<Machine> m = load_machine(build_pfi(program, {}));
+    ASSERT_TRUE(m);
+    Recorder recorder;
+    MachineDebug debug(*m);
+    debug.set_observer(&recorder, false);
+    m->run_frame({});
+    debug.set_observer(nullptr);
+    std::vector<std::pair<uint32_t, uint32_t>> commands;
+    for (std::size_t i = 0; i < recorder.events.size(); ++i) {
+        const MachineEvent& e = recorder.events[i];
+        if (e.kind != EventKind::flash_command) continue;
+        commands.emplace_back(e.value, e.address);
+        // Told during the instruction that wrote it, the last one before it.
+        const auto last =
+            std::find_if(recorder.events.rend() - static_cast<std::ptrdiff_t>(i), recorder.events.rend(),
+                         [](const MachineEvent& x) { return x.kind == EventKind::instruction; });
+        ASSERT_NE(last, recorder.events.rend());
+        EXPECT_EQ(e.cycle, last->cycle);
+    }
+    EXPECT_EQ(commands, (std::vector<std::pair<uint32_t, uint32_t>>{{0x30, 0x10000}, {0xA0, 0x10002}}));
 }
 
 }  // namespace
