@@ -6,7 +6,8 @@ namespace vantle {
 
 void FrameOutput::take(Machine& machine) {
     if (machine.take_picture(levels_)) render_levels(levels_, pixels_);
-    samples_.resize(k_audio_frames_max);
+    // At most a full sound queue waits.
+    samples_.resize(Sound::k_ring_size);
     samples_.resize(machine.take_samples(samples_.data(), samples_.size()));
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/frame_loop.h"
 #include "machine/machine.h"
+#include "machine/picture.h"
 
 namespace vantle {
 
