@@ -181,6 +181,7 @@ void Machine::reset() {
     schedule_.cycle_counter = 0;
     schedule_.next_service = 0;
     in_frame_ = false;
+    branch_ = {};
 }
 
 void Machine::advance(uint64_t t) {
@@ -423,6 +424,8 @@ bool Machine::restore(const Snapshot& s) {
     in_frame_ = s.in_frame;
     active_timers_ = s.active_timers;
     next_event_valid_ = false;
+    // A branch under way belongs to the run that was left.
+    branch_ = {};
     return true;
 }
 
