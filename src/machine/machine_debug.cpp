@@ -48,11 +48,4 @@ std::optional<uint32_t> MachineDebug::value(std::string_view name) const {
     return value(*reg);
 }
 
-bool MachineDebug::set(std::string_view name, uint32_t value) {
-    const CpuRegister* reg = register_named(name);
-    if (reg == nullptr) return false;
-    set(*reg, value);
-    return true;
-}
-
 }  // namespace vantle

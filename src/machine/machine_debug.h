@@ -46,9 +46,8 @@ class MachineDebug {
 
     uint32_t value(const CpuRegister& reg) const { return value_in(cpu(), reg); }
     void set(const CpuRegister& reg, uint32_t value);
+    // The value of the register of that name; none for an unknown name.
     std::optional<uint32_t> value(std::string_view name) const;
-    // False for an unknown name.
-    bool set(std::string_view name, uint32_t value);
     // Every register and flag of the CPU, and what it holds between instructions.
     const CpuState& cpu() const { return machine_.cpu.state; }
     bool halted() const { return machine_.cpu.halted(); }

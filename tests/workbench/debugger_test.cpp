@@ -48,8 +48,8 @@ TEST(DebuggerTest, BreakStepNextAndFinishAcrossACallAndAnInterrupt) {
                        {"delete 1", "deleted 1\n"},
                        {"info break", "no breakpoints or watchpoints\n"},
                    });
-    EXPECT_EQ(inside(*g.machine).cpu.state.r[1], 6u);
-    EXPECT_EQ(inside(*g.machine).cpu.state.r[9], 9u);
+    EXPECT_EQ(MachineDebug(*g.machine).value("r1"), 6u);
+    EXPECT_EQ(MachineDebug(*g.machine).value("r9"), 9u);
 }
 
 TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
@@ -62,7 +62,7 @@ TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
                        {"next", g.where("back") + "  ", true},
                        {"bt", "#0  " + g.where("back") + "\n"},
                    });
-    EXPECT_EQ(inside(*g.machine).cpu.state.r[9], 9u);
+    EXPECT_EQ(MachineDebug(*g.machine).value("r9"), 9u);
 }
 
 TEST(DebuggerTest, AConditionalBreakpointStopsOnlyWhenItHolds) {
@@ -78,9 +78,9 @@ done:   jp      done
                        {"break loop if r1 == 3", "breakpoint 1 at " + g.where("loop") + " if r1 == 3\n"},
                        {"continue", "breakpoint 1\n" + g.where("loop") + "  ", true},
                    });
-    EXPECT_EQ(inside(*g.machine).cpu.state.r[1], 3u);
+    EXPECT_EQ(MachineDebug(*g.machine).value("r1"), 3u);
     play(debugger, {{"continue 2", "no stop in 2 frames\n" + g.where("done") + "  ", true}});
-    EXPECT_EQ(inside(*g.machine).cpu.state.r[1], 5u);
+    EXPECT_EQ(MachineDebug(*g.machine).value("r1"), 5u);
 }
 
 TEST(DebuggerTest, AWatchpointStopsAfterAnAccessToEachKindOfMemory) {
@@ -107,10 +107,10 @@ TEST(DebuggerTest, AWatchpointStopsAfterAnAccessToEachKindOfMemory) {
         debugger.execute(row.watch);
         const std::string answer = debugger.execute("continue 1");
         const std::string expected = format("watchpoint 1: {}, by {}\n", row.hit, g.where(row.by)) +
-                                     describe(inside(*g.machine).cpu.state.pc, g.symbols);
+                                     describe(MachineDebug(*g.machine).cpu().pc, g.symbols);
         EXPECT_EQ(answer.substr(0, expected.size()), expected) << row.watch << "\n" << answer;
         // Stopped after the access: the accessing instruction has run, the one after it not yet.
-        EXPECT_EQ(inside(*g.machine).cpu.state.pc, g.at(row.by) + 2) << row.watch;
+        EXPECT_EQ(MachineDebug(*g.machine).cpu().pc, g.at(row.by) + 2) << row.watch;
     }
 }
 
@@ -147,7 +147,7 @@ TEST(DebuggerTest, MalformedCommandsGetOneLineAndTheSessionGoesOn) {
                        {"press a start", "held: a start\n"},
                        {"release a", "held: start\n"},
                    });
-    EXPECT_EQ(inside(*g.machine).cpu.state.r[1], 0x12u);
+    EXPECT_EQ(MachineDebug(*g.machine).value("r1"), 0x12u);
 }
 
 TEST(DebuggerTest, LookingShowsRegistersDisassemblyAndDevices) {
@@ -193,7 +193,7 @@ TEST(DebuggerTest, SteppingEqualsRunning) {
     for (uint64_t f = 0; f < frames; ++f)
         straight->run_frame({});
     EXPECT_EQ(stepped->cycle_counter(), straight->cycle_counter());
-    EXPECT_TRUE(inside(*stepped).cpu.state == inside(*straight).cpu.state);
+    EXPECT_TRUE(MachineDebug(*stepped).cpu() == MachineDebug(*straight).cpu());
     EXPECT_TRUE(inside(*stepped).bus.iram() == inside(*straight).bus.iram());
     EXPECT_TRUE(inside(*stepped).bus.ext_ram() == inside(*straight).bus.ext_ram());
 }
