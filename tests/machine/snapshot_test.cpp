@@ -23,6 +23,7 @@ struct Frame {
     std::vector<int16_t> samples;
     CpuState cpu;
     uint64_t cycles = 0;
+    std::vector<uint64_t> reports;  // the count at each report site
 
     bool operator==(const Frame&) const = default;
 };
@@ -57,6 +58,8 @@ class GuestRun {
         out.samples.resize(machine->take_samples(out.samples.data(), out.samples.size()));
         out.cpu = inside(*machine).cpu.state;
         out.cycles = machine->cycle_counter();
+        for (const ReportLog::Site& site : inside(*machine).reports.sites())
+            out.reports.push_back(site.count);
         return out;
     }
 
@@ -76,6 +79,7 @@ TEST(Snapshot, RestoredAtManyPointsTheMachineRunsOnAsItDid) {
         {"erasing", source_file("bench/guests/fast_clock.s") + source_file("bench/guests/erase_block.s")},
         {"holding and committing the clock",
          source_file("bench/guests/fast_clock.s") + source_file("bench/guests/hold_commit.s")},
+        {"a warning on every pass", source_file("bench/guests/slot_slip_loop.s")},
     };
     constexpr int k_frames = 60;
     constexpr int64_t k_replayed = 30;  // frames compared after each restore
