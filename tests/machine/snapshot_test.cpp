@@ -1,9 +1,8 @@
 // Snapshots taken at many points of a run, between frames and inside them, and restored after the run
-// went on: from each, the frames that follow must come out as they did the first time.
+// went on: from each, every later frame must come out as it did the first time.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,7 +81,6 @@ TEST(Snapshot, RestoredAtManyPointsTheMachineRunsOnAsItDid) {
         {"a warning on every pass", source_file("bench/guests/slot_slip_loop.s")},
     };
     constexpr int k_frames = 60;
-    constexpr int64_t k_replayed = 30;  // frames compared after each restore
     for (const Guest& guest : guests) {
         SCOPED_TRACE(guest.name);
         GuestRun run(build_pfi(assemble(guest.source, 0xC00100), {}));
@@ -109,7 +107,7 @@ TEST(Snapshot, RestoredAtManyPointsTheMachineRunsOnAsItDid) {
             SCOPED_TRACE("restored after frame " + std::to_string(point->frame));
             ASSERT_TRUE(run.machine->restore(point->snapshot));
             run.frame = point->frame;
-            for (int64_t f = point->frame; f < std::min<int64_t>(point->frame + k_replayed, k_frames); ++f)
+            for (int64_t f = point->frame; f < k_frames; ++f)
                 ASSERT_TRUE(run.finish_frame() == frames[static_cast<std::size_t>(f)]) << "frame " << f;
         }
         EXPECT_FALSE(inside(*run.machine).cpu.stopped());
