@@ -220,7 +220,7 @@ TEST(Machine, RefusesWhatItCannotLoad) {
     EXPECT_FALSE(load_machine(short_image));
 }
 
-// Whole frames, an instruction at a time, or paused by the hook before chosen instructions: the guest
+// Whole frames, an instruction at a time, or paused by an observer before chosen instructions: the guest
 // reaches the same state at the same cycle.
 TEST(Machine, SteppingAndPausingChangeNothingTheGuestSees) {
     const std::vector<uint8_t> image =

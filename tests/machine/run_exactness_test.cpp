@@ -1,5 +1,5 @@
 // The whole machine, devices and all, run twice: once with the CPU's loop as a frame runs it, once a
-// step at a time, as it runs with an instruction hook set. DMA, sound blocks, timers, the bus control unit
+// step at a time, as it runs with an observer set. DMA, sound blocks, timers, the bus control unit
 // and the ports act between and inside instructions alike, and every frame must leave both machines the same.
 
 #include <gtest/gtest.h>

@@ -126,7 +126,7 @@ class Probe final : public MachineObserver {
     std::optional<std::string> watch_hit_;
     bool resuming_ = false;
 
-    // The instruction under way since the last hook call.
+    // The instruction under way since the last instruction event.
     bool pending_ = false;
     uint32_t pc_ = 0;
     uint16_t word_ = 0;
