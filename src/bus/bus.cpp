@@ -32,7 +32,7 @@ void Bus::install_flash(std::unique_ptr<FlashDevice> device) {
 }
 
 int32_t Bus::write_flash16(uint32_t address, uint16_t value) {
-    return write_flash16(address, value, [this](uint32_t offset, uint16_t v) { flash_->write16(offset, v); });
+    return write_flash16(*flash_, address, value);
 }
 
 void Bus::register_io(uint32_t address, IoHandler handler) {

@@ -103,14 +103,15 @@ class Bus {
     // the caller to charge, or -1, with nothing done, for any other write. Nothing may observe the bus. Kept
     // out of line, so that the CPU's fast loop keeps its registers as the words in RAM want them.
     int32_t write_flash16(uint32_t address, uint16_t value);
-    // The same through `write(offset, value)`, which writes the device installed as its own type: a caller
-    // that knows the type makes the write without a virtual call, or inline.
-    template <typename Write>
-    int32_t write_flash16(uint32_t address, uint16_t value, Write write) {
+    // The same through `device`, which is the device installed, as its own type: a caller that knows the
+    // type makes the write without a virtual call, or inline. Made untold: the CPU's loop, which makes these
+    // writes, runs only while nothing listens.
+    template <typename Device>
+    int32_t write_flash16(Device& device, uint32_t address, uint16_t value) {
         const uint32_t m = address & k_address_mask;
         if (observer_ != nullptr || (m & 1) != 0 || m < FLASH_BASE || m - FLASH_BASE >= flash_size_)
             return -1;
-        write(m - FLASH_BASE, value);
+        device.write16_untold(m - FLASH_BASE, value);
         return static_cast<int32_t>(charge(flash_wait, 2));
     }
     // Whether `address` lies in the flash device's window, from 0xC00000.

@@ -25,6 +25,9 @@ class FlashDevice {
     virtual uint16_t read16(uint32_t offset);
     virtual uint8_t read8(uint32_t offset);
     virtual void write16(uint32_t offset, uint16_t value) = 0;
+    // The same, where the device tells no one of the commands it accepts; a device may make it without
+    // the telling, and inline.
+    void write16_untold(uint32_t offset, uint16_t value) { write16(offset, value); }
     virtual void load_image(uint32_t offset, const uint8_t* src, uint32_t len) = 0;
     virtual bool in_array_mode() const { return array_mode_; }
 

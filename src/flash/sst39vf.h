@@ -25,9 +25,9 @@ class Sst39vf final : public FlashDevice {
 
     uint16_t read16(uint32_t offset) override;
     void write16(uint32_t offset, uint16_t value) override { write<true>(offset, value); }
-    // The same, telling no one of the commands it accepts: inline and without the telling, so that a
-    // machine that knows its flash is this part makes the command writes of a program or an erase in its
-    // CPU's loop, which runs only while nothing listens, without a call and without spilling registers.
+    // Inline and without the telling, so that a machine that knows its flash is this part makes the
+    // command writes of a program or an erase in its CPU's loop without a call and without spilling
+    // registers.
     void write16_untold(uint32_t offset, uint16_t value) { write<false>(offset, value); }
     void load_image(uint32_t offset, const uint8_t* src, uint32_t len) override;
 

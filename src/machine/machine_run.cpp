@@ -37,10 +37,8 @@ struct MachineWrites {
     // The flash's command writes inline where the part fitted is the SST39VF, as a machine's always is once
     // an image is loaded.
     [[gnu::always_inline]] int32_t flash16(uint32_t address, uint16_t value) {
-        if (sst39vf == nullptr) return bus.write_flash16(address, value);
-        // Untold: the loop runs only while nothing listens.
-        return bus.write_flash16(
-            address, value, [d = sst39vf](uint32_t offset, uint16_t v) { d->write16_untold(offset, v); });
+        return sst39vf != nullptr ? bus.write_flash16(*sst39vf, address, value)
+                                  : bus.write_flash16(address, value);
     }
 };
 

@@ -158,9 +158,11 @@ void Timer16bit::catch_up(uint64_t t) {
     refresh_event_time();
 }
 
-void Timer16bit::raise(IrqSource source, uint64_t at) {
-    if (events->listening())
-        events->tell_at(at, {.kind = EventKind::timer_compare, .value = static_cast<uint32_t>(source)});
+void Timer16bit::raise(IrqSource source, uint64_t first, uint64_t period, uint64_t count) {
+    if (events->listening()) {
+        events->tell_at(first + period * (count - 1),
+                        {.kind = EventKind::timer_compare, .value = static_cast<uint32_t>(source)});
+    }
     intc_->raise(source);
 }
 
@@ -183,10 +185,8 @@ void Timer16bit::count_wrapping(uint64_t n, uint64_t first, uint64_t period) {
             raise_a = c < a || total - b >= b + 1 || r >= a;
     }
     // A count past B reaches it at once; A, once passed, after the wrap.
-    const uint64_t to_b = c < b ? b - c : 1;
-    const uint64_t to_a = c < a ? a - c : c <= b ? b - c + 1 + a : 1;
-    if (raise_a) raise(compare_a_source(), first + period * (to_a - 1));
-    if (raise_b) raise(compare_b_source(), first + period * (to_b - 1));
+    if (raise_a) raise(compare_a_source(), first, period, c < a ? a - c : c <= b ? b - c + 1 + a : 1);
+    if (raise_b) raise(compare_b_source(), first, period, c < b ? b - c : 1);
 }
 
 // Without a wrap point every count that lands on a compare raises it. An interrupt entry reaches the
@@ -201,9 +201,10 @@ void Timer16bit::count_free_running(uint64_t n, uint64_t first, uint64_t period)
         state.counter = static_cast<uint16_t>(c + counts);
         n -= counts;
         done += counts;
-        const uint64_t at = first + period * (done - 1);
-        if (state.compare_b != 0 && state.counter == state.compare_b) raise(compare_b_source(), at);
-        if (state.compare_a != 0 && state.counter == state.compare_a) raise(compare_a_source(), at);
+        if (state.compare_b != 0 && state.counter == state.compare_b)
+            raise(compare_b_source(), first, period, done);
+        if (state.compare_a != 0 && state.counter == state.compare_a)
+            raise(compare_a_source(), first, period, done);
     }
 }
 

@@ -63,8 +63,8 @@ class Timer16bit {
     uint64_t tick_period();
     void count_wrapping(uint64_t n, uint64_t first, uint64_t period);
     void count_free_running(uint64_t n, uint64_t first, uint64_t period);
-    // Raises `source`, which a count matched at cycle `at`.
-    void raise(IrqSource source, uint64_t at);
+    // Raises `source`, which the `count`th of counts `period` apart from cycle `first` matched.
+    void raise(IrqSource source, uint64_t first, uint64_t period, uint64_t count);
     IrqSource compare_b_source() const { return timer16_compare_b(channel_); }
     IrqSource compare_a_source() const { return timer16_compare_a(channel_); }
 

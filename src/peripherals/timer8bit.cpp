@@ -87,19 +87,21 @@ void Timer8bit::catch_up(uint64_t t) {
     const uint64_t period = tick_period();
     if (period == 0) return;
     const uint64_t n = (t - state.next_tick) / period + 1;
-    const uint64_t underflow_at = state.next_tick + period * state.counter;
+    const uint64_t first = state.next_tick;
     state.next_tick += n * period;
     if (state.counter >= n) {
         state.counter = static_cast<uint8_t>(state.counter - n);
         return;
     }
+    // The first underflow is the tick after the count reaches zero.
+    if (events->listening()) {
+        events->tell_at(
+            first + period * state.counter,
+            {.kind = EventKind::timer_underflow, .value = static_cast<uint32_t>(timer8_underflow(channel_))});
+    }
     // The tick after zero underflows and reloads; from there the count repeats every reload + 1 ticks.
     const uint64_t cycle = uint64_t{state.reload} + 1;
     state.counter = static_cast<uint8_t>(state.reload - (n - state.counter - 1) % cycle);
-    if (events->listening()) {
-        events->tell_at(underflow_at, {.kind = EventKind::timer_underflow,
-                                       .value = static_cast<uint32_t>(timer8_underflow(channel_))});
-    }
     intc_->raise(timer8_underflow(channel_));
 }
 
