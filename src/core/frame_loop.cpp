@@ -14,11 +14,6 @@ constexpr long double k_audio_frames_per_frame = static_cast<long double>(k_audi
 
 }  // namespace
 
-void render_levels(const LcdLevels& levels, VideoFrame& frame) {
-    std::transform(levels.begin(), levels.end(), frame.begin(),
-                   [](uint8_t level) { return k_grey_palette[level & 3]; });
-}
-
 void FrameLoop::run(CoreState& state) {
     if (!state.machine) return;
     Machine& machine = *state.machine;
