@@ -115,12 +115,8 @@ TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
     const std::string missing = dir_ + "/missing.s";
     const Row rows[] = {
         {{bad_source_, "-o", output_}, 1, bad_source_ + ":2:3: unknown mnemonic 'foo'"},
-        {{source_, bad_source_, "-o", output_},
-         1,
-         bad_source_ + ":2:3: unknown mnemonic 'foo'"},
-        {{caller_, empty_, source_, "-o", output_},
-         1,
-         source_ + ":1:1: duplicate label 'start'"},
+        {{source_, bad_source_, "-o", output_}, 1, bad_source_ + ":2:3: unknown mnemonic 'foo'"},
+        {{caller_, empty_, source_, "-o", output_}, 1, source_ + ":1:1: duplicate label 'start'"},
         {{caller_, "-o", output_}, 1, caller_ + ":1:13: undefined label 'helper'"},
         {{missing, "-o", output_}, 1, "vantle-asm: cannot read '" + missing + "'"},
         {{source_, missing, "-o", output_}, 1, "vantle-asm: cannot read '" + missing + "'"},
@@ -142,8 +138,7 @@ TEST_F(AsmCommand, FailuresReportAndExitNonZero) {
         // A bad token is quoted up to a short length.
         {{long_token_, "-o", output_},
          1,
-         long_token_ + ":2:1: unknown mnemonic '" + std::string(k_quoted_max, 'x') +
-             "...' (100000 bytes)"},
+         long_token_ + ":2:1: unknown mnemonic '" + std::string(k_quoted_max, 'x') + "...' (100000 bytes)"},
         // A directory is named as such, in place of a source and of an output.
         {{dir_, "-o", output_}, 1, "vantle-asm: cannot read '" + dir_ + "': it is a directory"},
         {{source_, "-o", dir_}, 1, "vantle-asm: cannot write '" + dir_ + "': it is a directory"},
