@@ -45,7 +45,7 @@ void BM_BusRead32ExternalRam(benchmark::State& state) {
 void BM_BusRead16Io(benchmark::State& state) {
     Bus bus(0x40000, 0x80000);
     uint16_t reg = 0x1234;
-    bus.register_io(0x040140, {"a register", [&reg] { return reg; }, {}});
+    bus.register_io(0x040140, {[&reg] { return reg; }, {}});
     run(state, bus, 0x040140, 0, [](Bus& b, uint32_t a) { return b.read16(a); });
 }
 

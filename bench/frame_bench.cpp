@@ -141,6 +141,28 @@ void BM_FrameChipEraseLoop(benchmark::State& bench) {
 }
 BENCHMARK(BM_FrameChipEraseLoop)->Unit(benchmark::kMillisecond);
 
+// A debugger's snapshot of the demo's machine, taken and restored, beside the frame it would keep one
+// every few of; `bytes` is what one snapshot holds.
+void BM_Snapshot(benchmark::State& bench, bool restore) {
+    Guest& g = guest(guest_files({"examples/demo.s", "examples/sst39vf.s"}), 0x80000);
+    if (!g.machine) {
+        bench.SkipWithError("the guest image did not load");
+        return;
+    }
+    g.run_frame();
+    const Machine::Snapshot kept = g.machine->snapshot();
+    for (auto _ : bench) {
+        if (restore)
+            benchmark::DoNotOptimize(g.machine->restore(kept));
+        else
+            benchmark::DoNotOptimize(g.machine->snapshot());
+    }
+    bench.counters["bytes"] = static_cast<double>(kept.iram.size() + kept.ext_ram.size() +
+                                                  kept.flash.array.size() + sizeof(Machine::Snapshot));
+}
+BENCHMARK_CAPTURE(BM_Snapshot, take, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Snapshot, restore, true)->Unit(benchmark::kMicrosecond);
+
 void BM_FrameIdle(benchmark::State& bench) {
     run_frames(bench, guest_files({"bench/guests/idle.s"}));
 }

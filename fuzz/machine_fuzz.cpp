@@ -27,6 +27,7 @@
 #include "core/core_state.h"
 #include "core/libretro_api.h"
 #include "diag/text_format.h"
+#include "machine/machine_debug.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ struct Reports {
 
     // The loaded machine writes here from now on.
     void watch() {
-        if (vantle::core_state.machine) vantle::core_state.machine->reports.set_output(out);
+        if (vantle::core_state.machine)
+            vantle::MachineDebug(*vantle::core_state.machine).write_reports_to(out);
         mark();
     }
     void mark() {
@@ -320,7 +322,7 @@ void run_frame() {
     require(std::memcmp(save + header, mirror.data() + header, mirror.size() - header) == 0);
     // Only a fault stops the CPU, and its first report at its site is written whatever else the frame
     // reported.
-    if (state.machine->cpu.stopped()) require(reports.hold_a_fault_block());
+    if (vantle::MachineDebug(*state.machine).stopped()) require(reports.hold_a_fault_block());
 }
 
 }  // namespace

@@ -20,4 +20,18 @@ inline void store32(uint8_t* p, uint32_t v) {
     store16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
+// The same for a byte, a halfword or a word, by the width of `T`.
+template <typename T>
+inline T load_le(const uint8_t* p) {
+    if constexpr (sizeof(T) == 1) return p[0];
+    if constexpr (sizeof(T) == 2) return load16(p);
+    if constexpr (sizeof(T) == 4) return load32(p);
+}
+template <typename T>
+inline void store_le(uint8_t* p, T v) {
+    if constexpr (sizeof(T) == 1) p[0] = v;
+    if constexpr (sizeof(T) == 2) store16(p, v);
+    if constexpr (sizeof(T) == 4) store32(p, v);
+}
+
 }  // namespace vantle

@@ -49,8 +49,26 @@ void Bus::register_io(uint32_t address, IoHandler handler) {
         io_records_.emplace_back();
         io_writes_.emplace_back();
     }
-    io_records_[slot] = {handler.name, std::move(handler.read), handler.plain_reads};
+    io_records_[slot].read = std::move(handler.read);
+    io_records_[slot].plain_reads = handler.plain_reads;
     io_writes_[slot] = {handler.write, handler.untimed_writes};
+}
+
+void Bus::name_io(std::span<const IoRegister> registers) {
+    for (const IoRegister& row : registers) {
+        for (uint32_t a = row.address; a - row.address < row.bytes; ++a) {
+            const uint32_t m = a & k_address_mask;
+            if (!io_registered(m)) {
+                throw std::runtime_error(format("Bus::name_io: {} at 0x{:06X}: no register answers 0x{:06X}",
+                                                row.name, row.address, m));
+            }
+            const IoRegister*& name = io_records_[io_index(fold(m & ~1u))].names[m & 1];
+            if (name != nullptr)
+                throw std::runtime_error(
+                    format("Bus::name_io: 0x{:06X} is {} and {}", m, name->name, row.name));
+            name = &row;
+        }
+    }
 }
 
 Placement Bus::locate(uint32_t address) const {

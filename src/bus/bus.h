@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/address_map.h"
 #include "base/little_endian.h"
 #include "bus/io_handler.h"
+#include "bus/io_register.h"
 #include "diag/diag_catalogue.h"
 #include "diag/stderr_diag_sink.h"
 #include "flash/flash_device.h"
@@ -61,12 +64,17 @@ class Bus {
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
-    uint8_t read8(uint32_t address);
-    uint16_t read16(uint32_t address);
-    uint32_t read32(uint32_t address);
-    void write8(uint32_t address, uint8_t value);
-    void write16(uint32_t address, uint16_t value);
-    void write32(uint32_t address, uint32_t value);
+    // A data access of `T`'s width: byte, halfword or word; always inline, as the accessors each were.
+    template <typename T>
+    [[gnu::always_inline]] T read(uint32_t address);
+    template <typename T>
+    [[gnu::always_inline]] void write(uint32_t address, T value);
+    uint8_t read8(uint32_t address) { return read<uint8_t>(address); }
+    uint16_t read16(uint32_t address) { return read<uint16_t>(address); }
+    uint32_t read32(uint32_t address) { return read<uint32_t>(address); }
+    void write8(uint32_t address, uint8_t value) { write<uint8_t>(address, value); }
+    void write16(uint32_t address, uint16_t value) { write<uint16_t>(address, value); }
+    void write32(uint32_t address, uint32_t value) { write<uint32_t>(address, value); }
     uint16_t fetch16(uint32_t address);
 
     Placement locate(uint32_t address) const;
@@ -96,13 +104,14 @@ class Bus {
     // out of line, so that the CPU's fast loop keeps its registers as the words in RAM want them.
     int32_t write_flash16(uint32_t address, uint16_t value);
     // The same through `device`, which is the device installed, as its own type: a caller that knows the
-    // type makes the write without a virtual call, or inline.
+    // type makes the write without a virtual call, or inline. Made untold: the CPU's loop, which makes these
+    // writes, runs only while nothing listens.
     template <typename Device>
     int32_t write_flash16(Device& device, uint32_t address, uint16_t value) {
         const uint32_t m = address & k_address_mask;
         if (observer_ != nullptr || (m & 1) != 0 || m < FLASH_BASE || m - FLASH_BASE >= flash_size_)
             return -1;
-        device.write16(m - FLASH_BASE, value);
+        device.write16_untold(m - FLASH_BASE, value);
         return static_cast<int32_t>(charge(flash_wait, 2));
     }
     // Whether `address` lies in the flash device's window, from 0xC00000.
@@ -115,10 +124,26 @@ class Bus {
     // Folds the mirrors of 0x040000-0x04FFFF, then takes over the record's callables; throws
     // std::runtime_error for an odd address or one above 0x07FFFF.
     void register_io(uint32_t address, IoHandler handler);
-    // The name of the register at an I/O address; empty where none is registered or outside the window.
-    const char* io_name(uint32_t address) const {
+    // Names the bytes of each register listed, which must lie in registered halfwords and be named once;
+    // throws std::runtime_error otherwise. The rows must outlive the bus.
+    void name_io(std::span<const IoRegister> registers);
+    // The byte at an I/O address as a read answers it, unobserved: a read handler changes nothing, and an
+    // I/O read charges no cycles.
+    uint8_t peek_io(uint32_t address) { return io_read8(address & k_address_mask); }
+    // Whether a handler answers the halfword at an I/O address.
+    bool io_registered(uint32_t address) const {
         const uint32_t m = address & k_address_mask;
-        return in_io_window(m) ? io_entry(fold(m & ~1u)).name : "";
+        return in_io_window(m) && io_index(fold(m & ~1u)) != 0;
+    }
+    // The register listed at the byte at an I/O address; null where none is.
+    const IoRegister* io_register(uint32_t address) const {
+        const uint32_t m = address & k_address_mask;
+        return in_io_window(m) ? io_entry(fold(m & ~1u)).names[m & 1] : nullptr;
+    }
+    // Its name; empty where none is listed.
+    const char* io_name(uint32_t address) const {
+        const IoRegister* row = io_register(address);
+        return row != nullptr ? row->name : "";
     }
 
     FlashDevice& flash() { return *flash_; }
@@ -128,6 +153,8 @@ class Bus {
     // The memories, whose contents a caller may change but whose sizes stay as built.
     std::vector<uint8_t>& iram() { return iram_; }
     std::vector<uint8_t>& ext_ram() { return ext_ram_; }
+    const std::vector<uint8_t>& iram() const { return iram_; }
+    const std::vector<uint8_t>& ext_ram() const { return ext_ram_; }
 
     int32_t ext_ram_wait = 2;
     int32_t flash_wait = 2;
@@ -142,9 +169,9 @@ class Bus {
   private:
     // A register's record, but for its write.
     struct IoRecord {
-        const char* name = "";
         std::function<uint16_t()> read;
         const uint8_t* plain_reads = nullptr;
+        std::array<const IoRegister*, 2> names{};  // the registers listed at the low and the high byte
     };
     // A register's write, kept apart from the record in a table of rows of a cache line each, so that an
     // untimed write reaches its handler in one step from the slot.
@@ -165,6 +192,12 @@ class Bus {
 
     uint32_t charge(int32_t wait, uint32_t access) const {
         return (static_cast<uint32_t>(wait) + access) * static_cast<uint32_t>(cycle_scale);
+    }
+    // A data access of `Width` bytes through `wait` states: a write takes a cycle more, and a word is two
+    // halfword accesses.
+    template <uint32_t Width, bool Write>
+    uint32_t access_charge(int32_t wait) const {
+        return charge(wait, Write ? 2 : 1) * (Width == 4 ? 2 : 1);
     }
     // Whether the `width` bytes from `offset` lie in the external RAM; an offset below its window, which
     // wraps round, never does.
@@ -218,169 +251,86 @@ class Bus {
     }
 };
 
-inline uint8_t Bus::read8(uint32_t address) {
+template <typename T>
+inline T Bus::read(uint32_t address) {
+    constexpr uint32_t width = sizeof(T);
+    constexpr auto all_ones = static_cast<T>(~0u);
     if (observer_ != nullptr) [[unlikely]]
-        return observed_read<uint8_t, &Bus::read8>(address);
-    const uint32_t m = address & k_address_mask;
-    if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 1);
-        const uint32_t offset = m - k_ext_ram_base;
-        return offset < ext_size_ ? ext_ram_[offset] : 0xFF;
-    }
-    if (m >= FLASH_BASE) {
-        const uint32_t offset = m - FLASH_BASE;
-        if (offset >= flash_size_) return 0xFF;
-        cycles += charge(flash_wait, 1);
-        if (flash_->array_mode()) [[likely]]
-            return flash_data_[offset];
-        return flash_->read8(offset);
-    }
-    if (in_io_window(m)) return io_read8(m);
-    if (m < k_iram_mirror_end) return iram_[m & k_iram_mask];
-    return 0xFF;
-}
-
-inline uint16_t Bus::read16(uint32_t address) {
-    if (observer_ != nullptr) [[unlikely]]
-        return observed_read<uint16_t, &Bus::read16>(address);
+        return observed_read<T, &Bus::read<T>>(address);
     uint32_t m = address & k_address_mask;
-    if ((m & 1) != 0) [[unlikely]]
-        m = misaligned(k_misalign_read16, m, 1);
+    if constexpr (width > 1) {
+        if ((m & (width - 1)) != 0) [[unlikely]]
+            m = misaligned(width == 2 ? k_misalign_read16 : k_misalign_read32, m, width - 1);
+    }
     if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 1);
+        cycles += access_charge<width, false>(ext_ram_wait);
         const uint32_t offset = m - k_ext_ram_base;
-        if (ext_fits(offset, 2)) [[likely]]
-            return load16(ext_ram_.data() + offset);
-        return static_cast<uint16_t>(ext_read_partial(offset, 2));
+        if (ext_fits(offset, width)) [[likely]]
+            return load_le<T>(ext_ram_.data() + offset);
+        return static_cast<T>(ext_read_partial(offset, width));
     }
     if (m >= FLASH_BASE) {
         const uint32_t offset = m - FLASH_BASE;
-        if (offset >= flash_size_) return 0xFFFF;
-        cycles += charge(flash_wait, 1);
+        if (offset >= flash_size_) return all_ones;
+        cycles += access_charge<width, false>(flash_wait);
         if (flash_->array_mode()) [[likely]]
-            return load16(flash_data_ + offset);
-        return flash_->read16(offset);
-    }
-    if (in_io_window(m)) return io_read16(m);
-    if (m < k_iram_mirror_end) return load16(iram_.data() + (m & k_iram_mask));
-    return 0xFFFF;
-}
-
-inline uint32_t Bus::read32(uint32_t address) {
-    if (observer_ != nullptr) [[unlikely]]
-        return observed_read<uint32_t, &Bus::read32>(address);
-    uint32_t m = address & k_address_mask;
-    if ((m & 3) != 0) [[unlikely]]
-        m = misaligned(k_misalign_read32, m, 3);
-    if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 1) * 2;
-        const uint32_t offset = m - k_ext_ram_base;
-        if (ext_fits(offset, 4)) [[likely]]
-            return load32(ext_ram_.data() + offset);
-        return ext_read_partial(offset, 4);
-    }
-    if (m >= FLASH_BASE) {
-        const uint32_t offset = m - FLASH_BASE;
-        if (offset >= flash_size_) return 0xFFFFFFFF;
-        cycles += charge(flash_wait, 1) * 2;
-        if (flash_->array_mode()) [[likely]]
-            return load32(flash_data_ + offset);
-        const uint32_t low = flash_->read16(offset);
-        return low | static_cast<uint32_t>(flash_->read16(offset + 2)) << 16;
+            return load_le<T>(flash_data_ + offset);
+        if constexpr (width == 1) return flash_->read8(offset);
+        if constexpr (width == 2) return flash_->read16(offset);
+        if constexpr (width == 4) return flash_->read16(offset) | uint32_t{flash_->read16(offset + 2)} << 16;
     }
     if (in_io_window(m)) {
-        const uint32_t low = io_read16(m);
-        return low | static_cast<uint32_t>(io_read16(m + 2)) << 16;
+        if constexpr (width == 1) return io_read8(m);
+        if constexpr (width == 2) return io_read16(m);
+        if constexpr (width == 4) return io_read16(m) | uint32_t{io_read16(m + 2)} << 16;
     }
-    if (m < k_iram_mirror_end) return load32(iram_.data() + (m & k_iram_mask));
-    return 0xFFFFFFFF;
+    if (m < k_iram_mirror_end) return load_le<T>(iram_.data() + (m & k_iram_mask));
+    return all_ones;
 }
 
-inline void Bus::write8(uint32_t address, uint8_t value) {
+template <typename T>
+inline void Bus::write(uint32_t address, T value) {
+    constexpr uint32_t width = sizeof(T);
     if (observer_ != nullptr) [[unlikely]]
-        return observed_write<uint8_t, &Bus::write8>(address, value);
-    const uint32_t m = address & k_address_mask;
-    if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 2);
-        const uint32_t offset = m - k_ext_ram_base;
-        if (offset < ext_size_) ext_ram_[offset] = value;
-        return;
-    }
-    if (m >= FLASH_BASE) {
-        const uint32_t offset = m - FLASH_BASE;
-        if (offset >= flash_size_) return;
-        cycles += charge(flash_wait, 2);
-        // The flash sees a halfword write at the byte's own (possibly odd) offset, the byte in both halves.
-        flash_->write16(offset, static_cast<uint16_t>(value * 0x0101));
-        return;
-    }
-    if (in_io_window(m)) {
-        io_write8(m, value);
-        return;
-    }
-    if (m < k_iram_mirror_end) iram_[m & k_iram_mask] = value;
-}
-
-inline void Bus::write16(uint32_t address, uint16_t value) {
-    if (observer_ != nullptr) [[unlikely]]
-        return observed_write<uint16_t, &Bus::write16>(address, value);
+        return observed_write<T, &Bus::write<T>>(address, value);
     uint32_t m = address & k_address_mask;
-    if ((m & 1) != 0) [[unlikely]]
-        m = misaligned(k_misalign_write16, m, 1);
+    if constexpr (width > 1) {
+        if ((m & (width - 1)) != 0) [[unlikely]]
+            m = misaligned(width == 2 ? k_misalign_write16 : k_misalign_write32, m, width - 1);
+    }
     if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 2);
+        cycles += access_charge<width, true>(ext_ram_wait);
         const uint32_t offset = m - k_ext_ram_base;
-        if (ext_fits(offset, 2)) [[likely]]
-            store16(ext_ram_.data() + offset, value);
+        if (ext_fits(offset, width)) [[likely]]
+            store_le<T>(ext_ram_.data() + offset, value);
         else
-            ext_write_partial(offset, value, 2);
+            ext_write_partial(offset, value, width);
         return;
     }
     if (m >= FLASH_BASE) {
         const uint32_t offset = m - FLASH_BASE;
         if (offset >= flash_size_) return;
-        cycles += charge(flash_wait, 2);
-        flash_->write16(offset, value);
+        cycles += access_charge<width, true>(flash_wait);
+        // The flash sees a byte as a halfword write at the byte's own (possibly odd) offset, the byte in
+        // both halves.
+        if constexpr (width == 1) flash_->write16(offset, static_cast<uint16_t>(value * 0x0101));
+        if constexpr (width == 2) flash_->write16(offset, value);
+        if constexpr (width == 4) {
+            flash_->write16(offset, static_cast<uint16_t>(value));
+            flash_->write16(offset + 2, static_cast<uint16_t>(value >> 16));
+        }
         return;
     }
     if (in_io_window(m)) {
-        io_write16(m, value);
+        if constexpr (width == 1) io_write8(m, value);
+        if constexpr (width == 2) io_write16(m, value);
+        if constexpr (width == 4) {
+            io_write16(m, static_cast<uint16_t>(value));
+            io_write16(m + 2, static_cast<uint16_t>(value >> 16));
+        }
         return;
     }
-    if (m < k_iram_mirror_end) store16(iram_.data() + (m & k_iram_mask), value);
-}
-
-inline void Bus::write32(uint32_t address, uint32_t value) {
-    if (observer_ != nullptr) [[unlikely]]
-        return observed_write<uint32_t, &Bus::write32>(address, value);
-    uint32_t m = address & k_address_mask;
-    if ((m & 3) != 0) [[unlikely]]
-        m = misaligned(k_misalign_write32, m, 3);
-    const auto low = static_cast<uint16_t>(value);
-    const auto high = static_cast<uint16_t>(value >> 16);
-    if (in_ext_window(m)) {
-        cycles += charge(ext_ram_wait, 2) * 2;
-        const uint32_t offset = m - k_ext_ram_base;
-        if (ext_fits(offset, 4)) [[likely]]
-            store32(ext_ram_.data() + offset, value);
-        else
-            ext_write_partial(offset, value, 4);
-        return;
-    }
-    if (m >= FLASH_BASE) {
-        const uint32_t offset = m - FLASH_BASE;
-        if (offset >= flash_size_) return;
-        cycles += charge(flash_wait, 2) * 2;
-        flash_->write16(offset, low);
-        flash_->write16(offset + 2, high);
-        return;
-    }
-    if (in_io_window(m)) {
-        io_write16(m, low);
-        io_write16(m + 2, high);
-        return;
-    }
-    if (m < k_iram_mirror_end) store32(iram_.data() + (m & k_iram_mask), value);
+    if (m < k_iram_mirror_end) store_le<T>(iram_.data() + (m & k_iram_mask), value);
 }
 
 inline uint16_t Bus::fetch16(uint32_t address) {
@@ -412,7 +362,7 @@ inline DirectAccess Bus::direct(uint32_t address) {
     if (m < k_iram_mirror_end) return {iram_.data() + (m & k_iram_mask), 0};
     const uint32_t offset = m - k_ext_ram_base;
     if (ext_fits(offset, Width)) {
-        return {ext_ram_.data() + offset, charge(ext_ram_wait, Write ? 2 : 1) * (Width == 4 ? 2 : 1)};
+        return {ext_ram_.data() + offset, access_charge<Width, Write>(ext_ram_wait)};
     }
     // A register read as plain bytes costs no wait, and its bytes are only read here; a word spans two
     // registers, and a mirror takes the ordinary path.

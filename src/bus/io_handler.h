@@ -70,12 +70,11 @@ class IoWrite {
     alignas(k_align) mutable unsigned char captures_[24]{};
 };
 
-// One 16-bit I/O register, by name. The bus decides the width of each access, once, and the handlers see
+// One 16-bit I/O register's handlers. The bus decides the width of each access, once, and the handlers see
 // the whole register whatever the width: `read` answers the halfword, of which a byte read takes its
 // half; `write` takes a value in the register's own bit positions (a byte for the odd address arrives in
 // bits 8-15) and the mask of the bytes written. An empty read answers all ones; an empty write ignores.
 struct IoHandler {
-    const char* name = "";
     std::function<uint16_t()> read;
     IoWrite write;
     // Where every read answers two bytes kept in host memory, low byte first, and has no other effect:
@@ -87,8 +86,8 @@ struct IoHandler {
 };
 
 // A register that reads as the two bytes at `bytes`, low byte first, and does nothing else on a read.
-inline IoHandler plain_register(const char* name, const uint8_t* bytes, IoWrite write) {
-    return {name, [bytes] { return load16(bytes); }, write, bytes};
+inline IoHandler plain_register(const uint8_t* bytes, IoWrite write) {
+    return {[bytes] { return load16(bytes); }, write, bytes};
 }
 
 // `handler`, its writes marked untimed.

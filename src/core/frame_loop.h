@@ -5,20 +5,13 @@
 #include <cstdint>
 
 #include "core/core_state.h"
+#include "machine/picture.h"
 
 namespace vantle {
 
 inline constexpr std::size_t k_video_pitch = k_screen_width * sizeof(uint16_t);
 inline constexpr uint32_t k_audio_rate = 32000;
 inline constexpr std::size_t k_audio_frames_max = 4096;  // the most one host frame hands over
-
-// RGB565 colours of the LCD's grey levels 0 (white) to 3 (black).
-inline constexpr std::array<uint16_t, 4> k_grey_palette{0xFFFF, 0xAD55, 0x52AA, 0x0000};
-
-using VideoFrame = std::array<uint16_t, k_screen_pixels>;
-
-// Maps each level's low two bits through the grey palette.
-void render_levels(const LcdLevels& levels, VideoFrame& frame);
 
 // retro_run's work: one host frame of emulated time, then one picture and the frame's share of audio.
 // Its buffers live as long as the core and survive loads, resets and teardown.

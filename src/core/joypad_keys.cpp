@@ -1,50 +1,34 @@
 #include "core/joypad_keys.h"
 
+#include <utility>
+
 namespace vantle {
 
 namespace {
 
-struct KeyLine {
-    unsigned button;
-    bool in_keys_a;
-    uint8_t bit;
-};
-
-// Rows in the order the buttons are queried. The fifth query always drives bit 4 (the B key) and the
-// sixth bit 5 (the A key); the swap only changes which host button is asked first.
-constexpr std::array<KeyLine, 8> k_lines{{
-    {k_joypad_right, false, 0},
-    {k_joypad_left, false, 1},
-    {k_joypad_down, false, 2},
-    {k_joypad_up, false, 3},
-    {k_joypad_b, false, 4},
-    {k_joypad_a, false, 5},
-    {k_joypad_select, true, 3},
-    {k_joypad_start, true, 4},
-}};
-
-constexpr std::array<KeyLine, 8> k_swapped_lines{{
-    {k_joypad_right, false, 0},
-    {k_joypad_left, false, 1},
-    {k_joypad_down, false, 2},
-    {k_joypad_up, false, 3},
-    {k_joypad_a, false, 4},
-    {k_joypad_b, false, 5},
-    {k_joypad_select, true, 3},
-    {k_joypad_start, true, 4},
+// The joypad button that drives each of the handheld's buttons, in the order they are queried.
+constexpr std::array<std::pair<unsigned, Button>, k_button_count> k_buttons{{
+    {k_joypad_right, Button::right},
+    {k_joypad_left, Button::left},
+    {k_joypad_down, Button::down},
+    {k_joypad_up, Button::up},
+    {k_joypad_b, Button::b},
+    {k_joypad_a, Button::a},
+    {k_joypad_select, Button::select},
+    {k_joypad_start, Button::start},
 }};
 
 }  // namespace
 
 KeyBytes read_joypad_keys(retro_input_state_t input_state, bool swap_ab) {
-    KeyBytes keys;
-    if (input_state == nullptr) return keys;
-    for (const KeyLine& line : swap_ab ? k_swapped_lines : k_lines) {
-        if (input_state(0, k_device_joypad, 0, line.button) == 0) continue;
-        uint8_t& byte = line.in_keys_a ? keys.keys_a : keys.keys_b;
-        byte = static_cast<uint8_t>(byte & ~(1u << line.bit));
+    if (input_state == nullptr) return {};
+    uint32_t held = 0;
+    for (auto [id, button] : k_buttons) {
+        if (swap_ab && (button == Button::a || button == Button::b))
+            id = id == k_joypad_a ? k_joypad_b : k_joypad_a;
+        if (input_state(0, k_device_joypad, 0, id) != 0) held |= button_bit(button);
     }
-    return keys;
+    return key_bytes(held);
 }
 
 }  // namespace vantle

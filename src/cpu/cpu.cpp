@@ -135,6 +135,12 @@ void Cpu::software_exception(int vector) {
 
 void Cpu::enter_exception(int vector, int level) {
     const uint32_t handler = bus_.read32(state.trap_table_base + 4 * static_cast<uint32_t>(vector));
+    if (events->listening()) {
+        events->tell({.kind = EventKind::exception,
+                      .pc = state.pc,
+                      .address = handler,
+                      .value = static_cast<uint32_t>(vector)});
+    }
     isa::push(*this, state.pc);
     isa::push(*this, state.psr);
     state.pc = handler;

@@ -7,6 +7,7 @@
 #include "cpu/cpu_state.h"
 #include "cpu/opcode_table.h"
 #include "diag/diag_catalogue.h"
+#include "diag/machine_event.h"
 #include "diag/stderr_diag_sink.h"
 
 namespace vantle {
@@ -115,6 +116,10 @@ class Cpu {
     void enter_held_request();
 
     Bus& bus_;
+
+  public:
+    // Hears each exception and interrupt entered.
+    const EventTap* events = &k_no_events;
 };
 
 // Inline so that a loop of steps holds the CPU in registers between them.

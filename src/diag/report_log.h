@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diag/diag_sink.h"
+#include "diag/machine_event.h"
 
 namespace vantle {
 
@@ -45,6 +46,8 @@ class ReportLog final : public DiagSink {
     void set_show_every(bool every) { show_every_ = every; }
     // Where the blocks and summaries go from now on.
     void set_output(std::FILE* out) { out_ = out; }
+    // Hears every report, shown or not.
+    const EventTap* events = &k_no_events;
     // A frame has ended: a new allowance of sites, and a summary every k_summary_frames frames while
     // reports went unshown.
     void end_frame();
@@ -55,12 +58,29 @@ class ReportLog final : public DiagSink {
 
     // Every site so far, in order of first report: every fault site, and the first k_max_sites of the
     // warnings.
-    const std::vector<Site>& sites() const { return sites_; }
+    const std::vector<Site>& sites() const { return counts_.sites; }
     // Warnings at sites past the first k_max_sites.
-    uint64_t elsewhere() const { return elsewhere_; }
+    uint64_t elsewhere() const { return counts_.elsewhere; }
     // The site of the last fault reported, shown or not: once a fault stopped the CPU, that fault's.
     // Null before any.
-    const Site* last_fault() const { return last_fault_ < sites_.size() ? &sites_[last_fault_] : nullptr; }
+    const Site* last_fault() const {
+        return counts_.last_fault < counts_.sites.size() ? &counts_.sites[counts_.last_fault] : nullptr;
+    }
+
+    // Everything the log has counted, which a machine's snapshot keeps.
+    struct Counts {
+        std::vector<Site> sites;
+        std::unordered_multimap<uint64_t, uint32_t> index;  // key to position in sites
+        uint32_t last = 0;                                  // the site found last: loops repeat one site
+        std::size_t last_fault = SIZE_MAX;                  // position in sites
+        std::size_t warning_sites = 0;                      // of sites, those of warnings
+        uint64_t elsewhere = 0;
+        uint64_t elsewhere_unshown = 0;
+        uint32_t shown_this_frame = 0;
+        uint32_t frames_since_summary = 0;
+    };
+    const Counts& counts() const { return counts_; }
+    void restore(const Counts& counts) { counts_ = counts; }
 
   private:
     static uint64_t key(const char* id, uint32_t address) {
@@ -70,15 +90,7 @@ class ReportLog final : public DiagSink {
 
     std::FILE* out_;
     bool show_every_ = false;
-    std::vector<Site> sites_;
-    std::unordered_multimap<uint64_t, uint32_t> index_;  // key to position in sites_
-    uint32_t last_ = 0;                                  // the site found last: loops repeat one site
-    std::size_t last_fault_ = SIZE_MAX;                  // position in sites_
-    std::size_t warning_sites_ = 0;                      // of sites_, those of warnings
-    uint64_t elsewhere_ = 0;
-    uint64_t elsewhere_unshown_ = 0;
-    uint32_t shown_this_frame_ = 0;
-    uint32_t frames_since_summary_ = 0;
+    Counts counts_;
 };
 
 }  // namespace vantle

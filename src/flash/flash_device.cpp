@@ -28,4 +28,12 @@ uint8_t FlashDevice::read8(uint32_t offset) {
     return static_cast<uint8_t>((a & 1) != 0 ? v >> 8 : v);
 }
 
+bool FlashDevice::restore(const Saved& saved) {
+    if (saved.array.size() != array_.size() || saved.command > 1) return false;
+    // Copied in place: the bus keeps the array's address.
+    std::copy(saved.array.begin(), saved.array.end(), array_.begin());
+    array_mode_ = saved.command == 0;
+    return true;
+}
+
 }  // namespace vantle

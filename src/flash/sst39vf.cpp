@@ -192,6 +192,24 @@ void Sst39vf::clear_dirty() {
     std::fill(dirty_.begin(), dirty_.end(), 0);
 }
 
+bool Sst39vf::restore(const Saved& saved) {
+    if (saved.array.size() != array_.size() || saved.sectors.size() != erased_.size() ||
+        saved.command > static_cast<uint8_t>(CommandState::ProgramArmed))
+        return false;
+    for (uint32_t index = 0; index < dirty_bits_; ++index) {
+        const uint32_t start = index * k_sector_bytes;
+        const auto from = static_cast<std::ptrdiff_t>(start);
+        const auto length = static_cast<std::ptrdiff_t>(std::min(k_sector_bytes, size_ - start));
+        if (!std::equal(array_.begin() + from, array_.begin() + from + length, saved.array.begin() + from))
+            mark_dirty_in(index / 64, uint64_t{1} << (index % 64));
+    }
+    // Copied in place: the bus keeps the array's address.
+    std::copy(saved.array.begin(), saved.array.end(), array_.begin());
+    erased_ = saved.sectors;
+    enter(static_cast<CommandState>(saved.command));
+    return true;
+}
+
 void Sst39vf::set_sector_callback(std::function<void(uint32_t)> fn) {
     on_sector_dirty_ = std::move(fn);
 }

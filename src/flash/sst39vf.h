@@ -24,9 +24,11 @@ class Sst39vf final : public FlashDevice {
     static std::unique_ptr<Sst39vf> for_flash_size(uint32_t flash_size);
 
     uint16_t read16(uint32_t offset) override;
-    // Inline, so that a machine that knows its flash is this part makes the command writes of a program
-    // or an erase without a call.
-    void write16(uint32_t offset, uint16_t value) override;
+    void write16(uint32_t offset, uint16_t value) override { write<true>(offset, value); }
+    // Inline and without the telling, so that a machine that knows its flash is this part makes the
+    // command writes of a program or an erase in its CPU's loop without a call and without spilling
+    // registers.
+    void write16_untold(uint32_t offset, uint16_t value) { write<false>(offset, value); }
     void load_image(uint32_t offset, const uint8_t* src, uint32_t len) override;
 
     uint32_t sector_size() const override { return k_sector_bytes; }
@@ -34,6 +36,9 @@ class Sst39vf final : public FlashDevice {
     void for_each_dirty(const std::function<void(uint32_t)>& fn) const override;
     void clear_dirty() override;
     void set_sector_callback(std::function<void(uint32_t)> fn) override;
+    // The command state and the sectors known to be erased go with the array.
+    Saved save() const override { return {array_, static_cast<uint8_t>(state_), erased_}; }
+    bool restore(const Saved& saved) override;
 
     uint8_t state() const { return static_cast<uint8_t>(state_); }
     uint16_t device_id() const { return device_id_; }
@@ -42,6 +47,7 @@ class Sst39vf final : public FlashDevice {
     static constexpr uint32_t k_unlock_word_1 = 0x5555;
     static constexpr uint32_t k_unlock_word_2 = 0x2AAA;
     static constexpr uint8_t k_reset_command = 0xF0;
+    static constexpr uint8_t k_program_command = 0xA0;  // told with the word it programs
 
     enum class CommandState : uint8_t {
         ReadArray = 0,
@@ -56,6 +62,14 @@ class Sst39vf final : public FlashDevice {
     };
 
     void enter(CommandState state);
+    template <bool Tell>
+    void write(uint32_t offset, uint16_t value);
+    template <bool Tell>
+    void accepted(uint8_t command, uint32_t offset) const {
+        if (Tell && events->listening())
+            events->tell({.kind = EventKind::flash_command, .address = offset, .value = command});
+    }
+    template <bool Tell>
     CommandState next_state(uint32_t a, uint32_t word, uint8_t command);
     uint16_t cfi_word(uint32_t word) const;
     void erase(uint32_t start, uint32_t length);
@@ -83,7 +97,8 @@ class Sst39vf final : public FlashDevice {
     std::function<void(uint32_t)> on_sector_dirty_;
 };
 
-inline void Sst39vf::write16(uint32_t offset, uint16_t value) {
+template <bool Tell>
+inline void Sst39vf::write(uint32_t offset, uint16_t value) {
     const uint32_t a = reduce(offset);
     const uint8_t command = static_cast<uint8_t>(value);
     // The armed program takes the whole value first, so a programmed 0x??F0 is data, not a reset.
@@ -93,15 +108,18 @@ inline void Sst39vf::write16(uint32_t offset, uint16_t value) {
         mark_written(at, 2);
         mark_dirty(at, 2);
         enter(CommandState::ReadArray);
+        accepted<Tell>(k_program_command, at);
         return;
     }
     if (command == k_reset_command) {
         enter(CommandState::ReadArray);
+        accepted<Tell>(command, a);
         return;
     }
-    enter(next_state(a, (a & ~1u) / 2, command));
+    enter(next_state<Tell>(a, (a & ~1u) / 2, command));
 }
 
+template <bool Tell>
 inline Sst39vf::CommandState Sst39vf::next_state(uint32_t a, uint32_t word, uint8_t command) {
     switch (state_) {
         case CommandState::ReadArray:
@@ -114,9 +132,9 @@ inline Sst39vf::CommandState Sst39vf::next_state(uint32_t a, uint32_t word, uint
             if (word != k_unlock_word_1) return CommandState::ReadArray;
             switch (command) {
                 case 0x80: return CommandState::EraseSetup;
-                case 0x90: return CommandState::SoftwareId;
-                case 0x98: return CommandState::CfiQuery;
-                case 0xA0: return CommandState::ProgramArmed;
+                case 0x90: accepted<Tell>(command, a); return CommandState::SoftwareId;
+                case 0x98: accepted<Tell>(command, a); return CommandState::CfiQuery;
+                case k_program_command: return CommandState::ProgramArmed;
                 default: return CommandState::ReadArray;
             }
         case CommandState::EraseSetup:
@@ -128,10 +146,13 @@ inline Sst39vf::CommandState Sst39vf::next_state(uint32_t a, uint32_t word, uint
         case CommandState::EraseUnlock2:
             if (command == 0x30) {
                 erase(a & ~(k_sector_bytes - 1), k_sector_bytes);
+                accepted<Tell>(command, a);
             } else if (command == 0x50) {
                 erase(a & ~(k_block_bytes - 1), k_block_bytes);
+                accepted<Tell>(command, a);
             } else if (word == k_unlock_word_1 && command == 0x10) {
                 erase_chip();
+                accepted<Tell>(command, a);
             }
             return CommandState::ReadArray;
         case CommandState::SoftwareId:

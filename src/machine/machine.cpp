@@ -29,28 +29,6 @@ void print(const std::string& text) {
     std::fputs(text.c_str(), stderr);
 }
 
-// The CPU a step at a time, with the hook asked before each instruction; a pause moves the schedule's
-// limit to where the CPU stands, which ends the run there.
-struct HookedCpu {
-    Cpu& cpu;
-    const InstructionHook& hook;
-    Schedule& schedule;
-
-    void run(uint64_t& cycle_counter, uint64_t until) {
-        while (cycle_counter < until && !cpu.halted()) {
-            if (!hook(cpu)) {
-                schedule.limit = cycle_counter;
-                return;
-            }
-            cycle_counter += cpu.step();
-        }
-    }
-    bool halted() const { return cpu.halted(); }
-    bool sleeping() const { return cpu.sleeping(); }
-    bool stopped() const { return cpu.stopped(); }
-    int32_t interrupt_level() const { return cpu.interrupt_level(); }
-};
-
 // The CPU as a frame runs it, through the machine's own run of it.
 template <typename Run>
 struct LoopedCpu {
@@ -65,6 +43,28 @@ struct LoopedCpu {
 };
 template <typename Run>
 LoopedCpu(Cpu&, Run) -> LoopedCpu<Run>;
+
+// The devices as the schedule services them.
+struct Peripherals {
+    Machine& machine;
+    InterruptController& intc;
+
+    void advance(uint64_t t) { machine.advance(t); }
+    uint64_t next_event() { return machine.next_event(); }
+};
+
+const std::array<Machine::IoDevice, 10> k_io_devices{{
+    {"clock", "clock control and prescalers", ClockControl::registers()},
+    {"clock-timer", "clock timer", ClockTimer::registers()},
+    {"timer8", "8-bit timers", Timer8bit::registers()},
+    {"watchdog", "watchdog timer", WatchdogTimer::registers()},
+    {"sif3", "serial interface 3", Sif3::registers()},
+    {"intc", "interrupt controller: levels, enables and flags", InterruptController::registers()},
+    {"ports", "ports and key inputs", PortCtrl::registers()},
+    {"bcu", "bus control", BcuAreaCtrl::registers()},
+    {"timer16", "16-bit timers", Timer16bit::registers()},
+    {"dma", "high-speed DMA", Hsdma::registers()},
+}};
 
 }  // namespace
 
@@ -91,6 +91,22 @@ Machine::Machine(uint32_t ext_ram_size, uint32_t flash_size) : bus(ext_ram_size,
     lcd.attach(ports);
     // Sound blocks are timed against the master cycle count, as it stood when the instruction began.
     sound.attach(hsdma, intc, &clock, &schedule_.cycle_counter, &timer16[1]);
+    for (const IoDevice& device : k_io_devices)
+        bus.name_io(device.registers);
+    reports.events = &device_tap_;
+    cpu.events = &cpu_tap_;
+    intc.events = &device_tap_;
+    for (Timer8bit& timer : timer8)
+        timer.events = &device_tap_;
+    for (Timer16bit& timer : timer16)
+        timer.events = &device_tap_;
+    hsdma.events = &device_tap_;
+    sif3.events = &device_tap_;
+    bus.flash().events = &device_tap_;
+}
+
+std::span<const Machine::IoDevice> Machine::io_devices() {
+    return k_io_devices;
 }
 
 std::unique_ptr<Machine> Machine::load(const uint8_t* image, std::size_t size) {
@@ -114,6 +130,7 @@ std::unique_ptr<Machine> Machine::load(const uint8_t* image, std::size_t size) {
         const uint32_t flash_size = pfi_flash_size(header);
         machine = std::make_unique<Machine>(ext_ram_size, std::min(flash_size, k_max_flash_size));
         machine->bus.install_flash(Sst39vf::for_flash_size(flash_size));
+        machine->bus.flash().events = &machine->device_tap_;
         flash_bytes = pfi_load_blob(image, length, machine->bus.flash());
         // The loader refuses flash data that does not fit; a declared size that does not fit is refused
         // here, since the save image mirrors the declared size and would run past the device.
@@ -165,6 +182,7 @@ void Machine::reset() {
     schedule_.cycle_counter = 0;
     schedule_.next_service = 0;
     in_frame_ = false;
+    branch_ = {};
 }
 
 void Machine::advance(uint64_t t) {
@@ -196,17 +214,78 @@ bool Machine::run_until(uint64_t limit) {
     schedule_.limit = limit;
     // Only the clock timer's divider wakes a CPU asleep after slp.
     const auto clock_timer_tick = [this] { return clock_timer.next_tick(); };
-    if (hook_) {
-        HookedCpu hooked{cpu, hook_, schedule_};
-        run_schedule(hooked, *this, clock_timer_tick, schedule_);
+    Peripherals peripherals{*this, intc};
+    if (observer_ != nullptr) {
+        LoopedCpu observed{
+            cpu, [this](uint64_t& cycle_counter, uint64_t until) { run_observed(cycle_counter, until); }};
+        run_schedule(observed, peripherals, clock_timer_tick, schedule_);
     } else {
         LoopedCpu looped{cpu,
                          [this](uint64_t& cycle_counter, uint64_t until) { run_cpu(cycle_counter, until); }};
-        run_schedule(looped, *this, clock_timer_tick, schedule_);
+        run_schedule(looped, peripherals, clock_timer_tick, schedule_);
     }
     if (schedule_.cycle_counter < schedule_.frame_end && !cpu.stopped()) return false;
     end_frame();
     return true;
+}
+
+void Machine::set_observer(MachineObserver* observer, bool with_memory) {
+    observer_ = observer;
+    device_tap_.observer = observer;
+    cpu_tap_.observer = observer != nullptr ? &relay_ : nullptr;
+    bus.set_observer(observer != nullptr && with_memory ? &relay_ : nullptr);
+    branch_ = {};
+}
+
+void Machine::run_observed(uint64_t& cycle_counter, uint64_t until) {
+    while (cycle_counter < until && !cpu.halted()) {
+        const uint32_t pc = cpu.state.pc;
+        // The word the step fetches: a fetch changes nothing but the cycles it charges, taken back here.
+        const uint32_t cycles = bus.cycles;
+        const uint16_t word = bus.fetch16(pc);
+        bus.cycles = cycles;
+        if (!observer_->hear(
+                {.kind = EventKind::instruction, .cycle = cycle_counter, .pc = pc, .value = word})) {
+            // Where the schedule's limit stands, the run ends; going on from there is as if never paused.
+            schedule_.limit = cycle_counter;
+            return;
+        }
+        const Flow flow = flow_of(word);
+        if (flow == Flow::call || flow == Flow::ret || flow == Flow::reti) branch_ = {flow, pc};
+        cycle_counter += cpu.step();
+        // A delayed branch goes where it goes once its slot has run.
+        if (branch_.flow != Flow::none && !cpu.state.delay_pending) tell_branch(cpu.state.pc);
+        if (cpu.halted() && !cpu.stopped())
+            observer_->hear({.kind = EventKind::halted, .cycle = cycle_counter, .pc = pc});
+    }
+}
+
+void Machine::tell_branch(uint32_t target) {
+    constexpr auto kind = [](Flow flow) {
+        return flow == Flow::call ? EventKind::call : flow == Flow::ret ? EventKind::ret : EventKind::reti;
+    };
+    const Branch branch = std::exchange(branch_, {});
+    observer_->hear(
+        {.kind = kind(branch.flow), .cycle = schedule_.cycle_counter, .pc = branch.pc, .address = target});
+}
+
+bool Machine::Relay::hear(const MachineEvent& event) {
+    Machine& m = machine_;
+    // An exception entered once a call or return has run interrupts it where it went: the address the
+    // exception returns to.
+    if (event.kind == EventKind::exception && m.branch_.flow != Flow::none && !m.cpu.state.delay_pending)
+        m.tell_branch(event.pc);
+    return m.observer_->hear(event);
+}
+
+void Machine::Relay::read(uint32_t address, uint32_t value, uint32_t width) {
+    machine_.device_tap_.tell(
+        {.kind = EventKind::memory_read, .address = address, .value = value, .width = width});
+}
+
+void Machine::Relay::write(uint32_t address, uint32_t value, uint32_t width) {
+    machine_.device_tap_.tell(
+        {.kind = EventKind::memory_write, .address = address, .value = value, .width = width});
 }
 
 void Machine::begin_frame() {
@@ -295,14 +374,85 @@ void Machine::refresh_save_image(std::vector<uint8_t>& save) {
     flash.clear_dirty();
 }
 
+Machine::Snapshot Machine::snapshot() const {
+    Snapshot s{cpu.state,
+               bus.iram(),
+               bus.ext_ram(),
+               bus.ext_ram_wait,
+               bus.flash_wait,
+               bus.cycle_scale,
+               bus.cycles,
+               bus.fault_latch,
+               bus.flash().save(),
+               intc.state,
+               clock.state,
+               {},
+               {},
+               ports.state,
+               bcu.state,
+               watchdog.state,
+               clock_timer.save(),
+               hsdma.state,
+               sif3.state,
+               lcd.state,
+               sound.state,
+               reports.counts(),
+               schedule_,
+               sys_clock_hz_,
+               keys_,
+               in_frame_,
+               active_timers_};
+    for (std::size_t c = 0; c < timer8.size(); ++c)
+        s.timer8[c] = timer8[c].state;
+    for (std::size_t c = 0; c < timer16.size(); ++c)
+        s.timer16[c] = timer16[c].state;
+    return s;
+}
+
+bool Machine::restore(const Snapshot& s) {
+    if (s.iram.size() != bus.iram().size() || s.ext_ram.size() != bus.ext_ram().size()) return false;
+    if (!bus.flash().restore(s.flash)) return false;
+    cpu.state = s.cpu;
+    std::copy(s.iram.begin(), s.iram.end(), bus.iram().begin());
+    std::copy(s.ext_ram.begin(), s.ext_ram.end(), bus.ext_ram().begin());
+    bus.ext_ram_wait = s.ext_ram_wait;
+    bus.flash_wait = s.flash_wait;
+    bus.cycle_scale = s.cycle_scale;
+    bus.cycles = s.bus_cycles;
+    bus.fault_latch = s.fault_latch;
+    intc.state = s.intc;
+    clock.state = s.clock;
+    for (std::size_t c = 0; c < timer8.size(); ++c)
+        timer8[c].state = s.timer8[c];
+    for (std::size_t c = 0; c < timer16.size(); ++c)
+        timer16[c].state = s.timer16[c];
+    ports.state = s.ports;
+    bcu.state = s.bcu;
+    watchdog.state = s.watchdog;
+    clock_timer.restore(s.clock_timer);
+    hsdma.state = s.hsdma;
+    sif3.state = s.sif3;
+    lcd.state = s.lcd;
+    sound.state = s.sound;
+    reports.restore(s.reports);
+    schedule_ = s.schedule;
+    sys_clock_hz_ = s.sys_clock_hz;
+    keys_ = s.keys;
+    in_frame_ = s.in_frame;
+    active_timers_ = s.active_timers;
+    next_event_valid_ = false;
+    // A branch under way belongs to the run that was left.
+    branch_ = {};
+    return true;
+}
+
 uint8_t Machine::peek(uint32_t address) {
     const Placement at = bus.locate(address);
     switch (at.region) {
         case Region::internal_ram: return bus.iram()[at.offset];
         case Region::external_ram: return at.extent == 0 ? 0xFF : bus.ext_ram()[at.offset];
         case Region::flash: return at.extent == 0 ? 0xFF : bus.flash().data()[at.offset];
-        // A read handler changes nothing, and an I/O read charges the bus no cycles.
-        case Region::io: return bus.read8(address);
+        case Region::io: return bus.peek_io(address);
         case Region::unmapped: break;
     }
     return 0xFF;

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "board/sound.h"
 #include "bus/bus.h"
 #include "cpu/cpu.h"
+#include "diag/machine_event.h"
 #include "diag/report_log.h"
 #include "machine/key_bytes.h"
 #include "machine/run_schedule.h"
@@ -34,14 +35,12 @@ inline constexpr uint32_t k_frames_per_second = 60;
 // The largest flash device fitted: the 2 MiB SST39VF.
 inline constexpr uint32_t k_max_flash_size = 0x200000;
 
-// Called before each instruction while set; false pauses the run before that instruction.
-using InstructionHook = std::function<bool(const Cpu& cpu)>;
-
 // The whole handheld: the bus with its memories and flash, the CPU, every on-chip and board device, the
-// master cycle count and the frame under way. It wires its parts once, when it is built, and is all a
-// host needs: load an image, run frames with the keys, take the picture, the sound and the save image.
-// A debugger also steps it an instruction at a time, runs it to a cycle, looks into its memory and
-// registers and hooks each instruction; none of that changes what the guest sees.
+// master cycle count and the frame under way. It wires its parts once, when it is built, and keeps them
+// to itself. It is all a host needs: load an image, run frames with the keys, take the picture, the sound
+// and the save image. A debugger also steps it an instruction at a time, runs it to a cycle, looks into
+// its memory, snapshots it, and through MachineDebug reads and writes its registers and hears its
+// events; none of that changes what the guest sees.
 class Machine {
   public:
     // Bits of `active_timers`: 16-bit timer c owns bit c, 8-bit timer c bit 8 + c.
@@ -63,14 +62,14 @@ class Machine {
 
     // The keys held from the start of the next frame on.
     void set_keys(KeyBytes keys) { keys_ = keys; }
-    // One host frame of emulated time (CPU clock / 60 cycles) with `keys` held. False when an
-    // instruction hook paused it; the next run goes on from there.
+    // One host frame of emulated time (CPU clock / 60 cycles) with `keys` held. False when an observer
+    // paused it before an instruction; the next run goes on from there.
     bool run_frame(KeyBytes keys) {
         set_keys(keys);
         return run_until(k_no_event);
     }
     // Runs the frame under way, or a new one with the last keys, until the cycle count reaches `limit`
-    // before an instruction, the frame ends or a hook pauses. True when the frame ended.
+    // before an instruction, the frame ends or an observer pauses it. True when the frame ended.
     bool run_until(uint64_t limit);
     // Exactly one instruction, with the services and idle time that fall before it.
     bool step() { return run_until(cycle_counter() + 1); }
@@ -110,11 +109,81 @@ class Machine {
     uint8_t peek(uint32_t address);
     bool poke(uint32_t address, uint8_t value);
 
-    void set_instruction_hook(InstructionHook hook) { hook_ = std::move(hook); }
+    // The whole machine at one point between runs: the CPU, the memories, the flash, every device, the
+    // schedule, the keys and the report log's counts, as a value a tool keeps. Restored, the machine runs
+    // on exactly as it ran from that point; only the host clock that the clock timer reads moves on.
+    struct Snapshot {
+        CpuState cpu;
+        std::vector<uint8_t> iram;
+        std::vector<uint8_t> ext_ram;
+        int32_t ext_ram_wait = 0;
+        int32_t flash_wait = 0;
+        int32_t cycle_scale = 0;
+        uint32_t bus_cycles = 0;
+        bool fault_latch = false;
+        FlashDevice::Saved flash;
+        InterruptController::State intc;
+        ClockControl::State clock;
+        std::array<Timer8bit::State, 4> timer8;
+        std::array<Timer16bit::State, 6> timer16;
+        PortCtrl::State ports;
+        BcuAreaCtrl::State bcu;
+        WatchdogTimer::State watchdog;
+        ClockTimer::Saved clock_timer;
+        Hsdma::State hsdma;
+        Sif3::State sif3;
+        LcdController::State lcd;
+        Sound::State sound;
+        ReportLog::Counts reports;
+        Schedule schedule;
+        uint32_t sys_clock_hz = 0;
+        KeyBytes keys;
+        bool in_frame = false;
+        uint32_t active_timers = 0;
+    };
+    Snapshot snapshot() const;
+    // False, with nothing changed, for a snapshot of a machine with other memory or flash sizes.
+    bool restore(const Snapshot& snapshot);
+
+    // The devices whose registers a debugger lists, by the names it takes, with what each is.
+    struct IoDevice {
+        const char* name;
+        const char* what;
+        std::span<const IoRegister> registers;
+    };
+    static std::span<const IoDevice> io_devices();
 
     // The scheduler's view of the devices: bring them up to cycle `t`, and when to come back.
     void advance(uint64_t t);
     uint64_t next_event();  // k_no_event when nothing is due
+
+  private:
+    friend class MachineDebug;
+    friend struct MachineTestAccess;
+
+    // Tells the observer of the CPU's and the bus's doings: a call or return under way is told before
+    // the exception that interrupts it, and each data access as a memory event.
+    class Relay final : public MachineObserver, public BusObserver {
+      public:
+        explicit Relay(Machine& machine) : machine_(machine) {}
+        bool hear(const MachineEvent& event) override;
+        void read(uint32_t address, uint32_t value, uint32_t width) override;
+        void write(uint32_t address, uint32_t value, uint32_t width) override;
+
+      private:
+        Machine& machine_;
+    };
+
+    // A call or return that has run but not yet gone where it goes: its delay slot is to run first.
+    struct Branch {
+        Flow flow = Flow::none;
+        uint32_t pc = 0;
+    };
+
+    void set_observer(MachineObserver* observer, bool with_memory);
+    // The CPU's run between two services, a step at a time, telling the observer of each instruction.
+    void run_observed(uint64_t& cycle_counter, uint64_t until);
+    void tell_branch(uint32_t target);
 
     // Declared in the order they are built and wired.
     ReportLog reports;
@@ -133,7 +202,6 @@ class Machine {
     LcdController lcd;
     Sound sound;
 
-  private:
     void begin_frame();
     void end_frame();
     // The CPU's run between two services, its loop making the hottest register writes inline.
@@ -146,7 +214,12 @@ class Machine {
     uint64_t next_event_cache_ = 0;
     bool next_event_valid_ = false;
     uint32_t active_timers_ = 0;
-    InstructionHook hook_;
+    MachineObserver* observer_ = nullptr;
+    Relay relay_{*this};
+    // What the devices tell, through the relay, stamped with the master cycle count.
+    EventTap device_tap_{nullptr, &schedule_.cycle_counter};
+    EventTap cpu_tap_{nullptr, &schedule_.cycle_counter};
+    Branch branch_;
     // The image's leading bytes, which begin every save image, and the flash size it declares.
     std::vector<uint8_t> save_header_;
     uint32_t save_flash_len_ = 0;

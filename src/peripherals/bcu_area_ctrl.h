@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "bus/io_register.h"
 
 namespace vantle {
 
@@ -31,6 +34,8 @@ class BcuAreaCtrl {
     void attach(Bus& bus, Cpu& cpu);
     // Power-on values, pushed into the bus and the CPU.
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     State state;
 

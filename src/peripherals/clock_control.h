@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "bus/io_register.h"
 
 namespace vantle {
 
@@ -41,6 +44,8 @@ class ClockControl {
     void attach(Bus& bus);
     // Registers to 0 and the 24 MHz base; counts as a change.
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     uint32_t cpu_clock_hz() const { return base_hz() >> ((byte(k_clock_option) >> 6) & 3); }
     // The ports' port-0 bit 7 selects the base.

@@ -1,11 +1,28 @@
 #include "peripherals/clock_timer.h"
 
+#include <array>
+
 #include "bus/bus.h"
 #include "peripherals/clock_control.h"
 
 namespace vantle {
 
 namespace {
+
+constexpr std::array<IoRegister, 11> k_registers{{
+    {0x040151, 1, "clock timer control",
+     "bit 0 commit the time set, bit 1 hold the time shown; the seconds restart at a commit"},
+    {0x040152, 1, "clock timer spare", "stored only"},
+    {0x040153, 1, "1/256-second divider", "counts 256 a second while not held; read only"},
+    {0x040154, 1, "seconds", "the seconds shown; read only"},
+    {0x040155, 1, "minutes", "the minutes shown; a write sets the minutes of the next commit"},
+    {0x040156, 1, "hours", "the hours shown; a write sets the hours of the next commit"},
+    {0x040157, 1, "days low", "bits 0-7 of the days shown and of the next commit's"},
+    {0x040158, 1, "days high", "bits 8-15 of the days shown and of the next commit's"},
+    {0x040159, 1, "clock timer spare", "stored only"},
+    {0x04015A, 1, "clock timer spare", "stored only"},
+    {0x04015B, 1, "clock timer spare", "stored only"},
+}};
 
 uint16_t with_low(uint16_t value, uint8_t low) {
     return static_cast<uint16_t>((value & 0xFF00) | low);
@@ -17,6 +34,10 @@ uint16_t with_high(uint16_t value, uint8_t high) {
 
 }  // namespace
 
+std::span<const IoRegister> ClockTimer::registers() {
+    return k_registers;
+}
+
 void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& clock) {
     clock_ = &clock;
     state.next_tick = period();
@@ -25,25 +46,25 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
 
     // Every register reads as its bytes, and no write touches the cycles: holding and committing use the
     // host time of the last service.
-    const auto add = [&](uint32_t address, const char* name, IoWrite write) {
-        bus.register_io(address, untimed(plain_register(name, bytes_.data() + (address - k_base), write)));
+    const auto add = [&](uint32_t address, IoWrite write) {
+        bus.register_io(address, untimed(plain_register(bytes_.data() + (address - k_base), write)));
     };
     // Control in the high byte: bit 0 commit, bit 1 hold.
-    add(0x040150, "control", [this](uint16_t value, uint16_t mask) {
+    add(0x040150, [this](uint16_t value, uint16_t mask) {
         if ((mask & k_high_byte) != 0) write_control(static_cast<uint8_t>(value >> 8));
     });
     // Low byte stored only; high byte the read-only 1/256-second divider.
-    add(0x040152, "divider", [this](uint16_t value, uint16_t mask) {
+    add(0x040152, [this](uint16_t value, uint16_t mask) {
         if ((mask & k_low_byte) == 0) return;
         state.spare[0] = static_cast<uint8_t>(value);
         show();
     });
     // Seconds and minutes; only the minutes can be set.
-    add(0x040154, "seconds and minutes", [this](uint16_t value, uint16_t mask) {
+    add(0x040154, [this](uint16_t value, uint16_t mask) {
         if ((mask & k_high_byte) != 0) state.set_minutes = static_cast<uint8_t>(value >> 8);
     });
     // Hours and the low byte of the day count.
-    add(0x040156, "hours and days low", [this](uint16_t value, uint16_t mask) {
+    add(0x040156, [this](uint16_t value, uint16_t mask) {
         for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
             if (lane == 0)
                 state.set_hours = byte;
@@ -52,7 +73,7 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
         });
     });
     // High byte of the day count; the byte above it is stored only.
-    add(0x040158, "days high", [this](uint16_t value, uint16_t mask) {
+    add(0x040158, [this](uint16_t value, uint16_t mask) {
         for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) {
             if (lane == 0)
                 state.set_days = with_high(state.set_days, byte);
@@ -62,7 +83,7 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
         show();
     });
     // Stored only.
-    add(0x04015A, "spare", [this](uint16_t value, uint16_t mask) {
+    add(0x04015A, [this](uint16_t value, uint16_t mask) {
         for_each_byte(value, mask, [this](uint32_t lane, uint8_t byte) { state.spare[2 + lane] = byte; });
         show();
     });

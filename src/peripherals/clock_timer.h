@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 
+#include "bus/io_register.h"
 #include "peripherals/calendar.h"
 
 namespace vantle {
@@ -48,9 +50,28 @@ class ClockTimer {
     void attach(Bus& bus, InterruptController& intc, const ClockControl& clock);
     // Expects the clock control to be reset already: the first divider step is one period of its clock.
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
+
     // A service: reads the host clock and steps the divider to `t`.
     void step(uint64_t t);
     uint64_t next_tick() const { return state.next_tick; }
+
+    // The state with the host time the registers were last shown from and the bytes they show, which a
+    // machine's snapshot keeps.
+    struct Saved {
+        State state;
+        int64_t read_in_second;
+        int64_t host_time;
+        std::array<uint8_t, 12> bytes;
+    };
+    Saved save() const { return {state, read_in_second_, host_time_, bytes_}; }
+    void restore(const Saved& saved) {
+        state = saved.state;
+        read_in_second_ = saved.read_in_second;
+        host_time_ = saved.host_time;
+        bytes_ = saved.bytes;
+    }
 
     // Read when `second` changes, and only then: a service costs a clock read, not a local-time
     // conversion.

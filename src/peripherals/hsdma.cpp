@@ -8,21 +8,57 @@ namespace vantle {
 
 namespace {
 
+constexpr std::array<IoRegister, 32> k_registers{{
+    {0x048220, 2, "HSDMA 0 count low", "bits 0-15 of the transfer count"},
+    {0x048222, 2, "HSDMA 0 count high", "bits 16-23 of the transfer count"},
+    {0x048224, 2, "HSDMA 0 source low", "bits 0-15 of the source address"},
+    {0x048226, 2, "HSDMA 0 source high", "bits 16-27 of the source address"},
+    {0x048228, 2, "HSDMA 0 destination low", "stored only"},
+    {0x04822A, 2, "HSDMA 0 destination high", "stored only"},
+    {0x04822C, 2, "HSDMA 0 enable", "bit 0: the channel runs; it clears when the block ends"},
+    {0x04822E, 2, "HSDMA 0 trigger flags", "a written 1 clears its flag; none is ever set"},
+    {0x048230, 2, "HSDMA 1 count low", "bits 0-15 of the transfer count"},
+    {0x048232, 2, "HSDMA 1 count high", "bits 16-23 of the transfer count"},
+    {0x048234, 2, "HSDMA 1 source low", "bits 0-15 of the source address"},
+    {0x048236, 2, "HSDMA 1 source high", "bits 16-27 of the source address"},
+    {0x048238, 2, "HSDMA 1 destination low", "stored only"},
+    {0x04823A, 2, "HSDMA 1 destination high", "stored only"},
+    {0x04823C, 2, "HSDMA 1 enable", "bit 0: the channel runs; it clears when the block ends"},
+    {0x04823E, 2, "HSDMA 1 trigger flags", "a written 1 clears its flag; none is ever set"},
+    {0x048240, 2, "HSDMA 2 count low", "bits 0-15 of the transfer count"},
+    {0x048242, 2, "HSDMA 2 count high", "bits 16-23 of the transfer count"},
+    {0x048244, 2, "HSDMA 2 source low", "bits 0-15 of the source address"},
+    {0x048246, 2, "HSDMA 2 source high", "bits 16-27 of the source address"},
+    {0x048248, 2, "HSDMA 2 destination low", "stored only"},
+    {0x04824A, 2, "HSDMA 2 destination high", "stored only"},
+    {0x04824C, 2, "HSDMA 2 enable", "bit 0: the channel runs; it clears when the block ends"},
+    {0x04824E, 2, "HSDMA 2 trigger flags", "a written 1 clears its flag; none is ever set"},
+    {0x048250, 2, "HSDMA 3 count low", "bits 0-15 of the transfer count"},
+    {0x048252, 2, "HSDMA 3 count high", "bits 16-23 of the transfer count"},
+    {0x048254, 2, "HSDMA 3 source low", "bits 0-15 of the source address"},
+    {0x048256, 2, "HSDMA 3 source high", "bits 16-27 of the source address"},
+    {0x048258, 2, "HSDMA 3 destination low", "stored only"},
+    {0x04825A, 2, "HSDMA 3 destination high", "stored only"},
+    {0x04825C, 2, "HSDMA 3 enable", "bit 0: the channel runs; it clears when the block ends"},
+    {0x04825E, 2, "HSDMA 3 trigger flags", "a written 1 clears its flag; none is ever set"},
+}};
+
 constexpr uint32_t k_count_mask = 0x00FFFFFF;
 
 }  // namespace
 
+std::span<const IoRegister> Hsdma::registers() {
+    return k_registers;
+}
+
 // No byte lanes: a byte write at either address of a register lands in the whole register.
 void Hsdma::register_channel(Bus& bus, int channel) {
-    static constexpr std::array<const char*, 8> k_names{"count low",   "count high",      "source low",
-                                                        "source high", "destination low", "destination high",
-                                                        "enable",      "trigger flags"};
     const auto n = static_cast<std::size_t>(channel);
     const uint32_t base = k_base + 0x10 * static_cast<uint32_t>(channel);
     for (std::size_t r = 0; r < 8; ++r) {
         bus.register_io(
             base + 2 * static_cast<uint32_t>(r),
-            {k_names[r], [this, n, r] { return state.regs[n][r]; },
+            {[this, n, r] { return state.regs[n][r]; },
              [this, &bus, n = static_cast<uint32_t>(n), r = static_cast<uint32_t>(r)](
                  uint16_t value, uint16_t mask) { write(bus, n, r, whole_register(value, mask)); }});
     }
@@ -60,8 +96,10 @@ void Hsdma::write(Bus& bus, std::size_t n, std::size_t r, uint16_t value) {
             count = count_of(n);
             source = source_of(n);
             // Channel 0 waits for the serial transmit write; channel 1 hands its block over at once.
-            if (n == 1 && enabled && (old & k_enable_bit) == 0 && on_ch1_start)
+            if (n == 1 && enabled && (old & k_enable_bit) == 0 && on_ch1_start) {
+                if (events->listening()) tell_block(EventKind::dma_started, 1, source, count);
                 on_ch1_start(bus, source, count);
+            }
             break;
         default: break;
     }
@@ -74,6 +112,11 @@ void Hsdma::complete_ch1() {
     regs[k_count_hi] = 0;
     state.ch1_enabled = false;
     state.ch1_count = 0;
+    if (events->listening()) tell_block(EventKind::dma_ended, 1, 0, 0);
+}
+
+void Hsdma::tell_block(EventKind kind, uint32_t channel, uint32_t source, uint32_t count) const {
+    events->tell({.kind = kind, .address = source, .value = channel, .width = count});
 }
 
 }  // namespace vantle

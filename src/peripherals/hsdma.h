@@ -3,9 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 
 #include "bus/bus.h"
+#include "bus/io_register.h"
+#include "diag/machine_event.h"
 
 namespace vantle {
 
@@ -41,6 +44,8 @@ class Hsdma {
     void register_channel(Bus& bus, int channel);
     // Registers and cached values to 0; the hooks stay.
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     bool ch0_enabled() const { return state.ch0_enabled; }
     // Transfers channel 0's remaining block, byte by byte through `bus`, into `sink`; writes the
@@ -54,6 +59,7 @@ class Hsdma {
 
     Ch1Start on_ch1_start;
     State state;
+    const EventTap* events = &k_no_events;
 
   private:
     static constexpr uint16_t k_enable_bit = 0x0001;
@@ -63,11 +69,17 @@ class Hsdma {
     uint32_t count_of(std::size_t n) const;
     uint32_t source_of(std::size_t n) const;
     void write(Bus& bus, std::size_t n, std::size_t r, uint16_t value);
+    // Out of line, so that a block's transfer stays as short as where nothing listens.
+    [[gnu::cold, gnu::noinline]] void tell_block(EventKind kind, uint32_t channel, uint32_t source,
+                                                 uint32_t count) const;
 };
 
 template <typename Sink>
 void Hsdma::drain_ch0(Bus& bus, Sink& sink) {
     auto& regs = state.regs[0];
+    const bool told = state.ch0_enabled && state.ch0_count != 0 && events->listening();
+    if (told) [[unlikely]]
+        tell_block(EventKind::dma_started, 0, state.ch0_source, state.ch0_count);
     while (state.ch0_enabled && state.ch0_count != 0) {
         // Moving a byte takes a bus cycle even where a read costs the CPU none (I/O registers, unmapped
         // space): without it a guest could repeat blocks of 2^24 bytes in no emulated time at all.
@@ -87,6 +99,8 @@ void Hsdma::drain_ch0(Bus& bus, Sink& sink) {
         }
         sink(byte);
     }
+    if (told) [[unlikely]]
+        tell_block(EventKind::dma_ended, 0, 0, 0);
 }
 
 }  // namespace vantle

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <functional>
 
+#include <span>
+#include "diag/machine_event.h"
+
+#include "bus/io_register.h"
+
 namespace vantle {
 
 class Bus;
@@ -143,6 +148,8 @@ class InterruptController {
 
     void attach(Bus& bus, Request request_fn);
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     void raise(IrqSource source);
     void raise_at(IrqSource source, int32_t level);
@@ -171,6 +178,7 @@ class InterruptController {
 
     Request request;
     State state;
+    const EventTap* events = &k_no_events;
 
   private:
     bool flag_set(const InterruptSource& source) const;

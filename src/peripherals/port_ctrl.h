@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "bus/io_register.h"
 
 namespace vantle {
 
@@ -43,6 +46,8 @@ class PortCtrl {
 
     void attach(Bus& bus, InterruptController& intc, ClockControl* clock);
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     // The machine's input at the start of each frame: keys_a, an evaluation, keys_b, an evaluation.
     void set_keys_a(uint8_t value) { state.bytes[k_keys_a] = value; }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "base/event_time.h"
+#include "bus/io_register.h"
+#include "diag/machine_event.h"
 #include "peripherals/active_bit.h"
 #include "peripherals/clock_control.h"
 #include "peripherals/interrupt_controller.h"
@@ -42,6 +45,8 @@ class Timer16bit {
     void attach(int32_t channel, uint32_t& active_timers, Bus& bus, InterruptController& intc,
                 const ClockControl& clock);
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     // Applies every count due up to cycle t; does nothing while stopped.
     void catch_up(uint64_t t);
@@ -50,13 +55,16 @@ class Timer16bit {
     bool running() const { return (state.control & 1) != 0; }
 
     State state;
+    const EventTap* events = &k_no_events;
 
   private:
     void write_control(uint8_t value);
     void refresh_event_time();
     uint64_t tick_period();
-    void count_wrapping(uint64_t n);
-    void count_free_running(uint64_t n);
+    void count_wrapping(uint64_t n, uint64_t first, uint64_t period);
+    void count_free_running(uint64_t n, uint64_t first, uint64_t period);
+    // Raises `source`, which the `count`th of counts `period` apart from cycle `first` matched.
+    void raise(IrqSource source, uint64_t first, uint64_t period, uint64_t count);
     IrqSource compare_b_source() const { return timer16_compare_b(channel_); }
     IrqSource compare_a_source() const { return timer16_compare_a(channel_); }
 

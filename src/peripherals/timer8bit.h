@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
+#include "bus/io_register.h"
+#include "diag/machine_event.h"
 #include "peripherals/active_bit.h"
 #include "peripherals/clock_control.h"
 
@@ -45,6 +48,8 @@ class Timer8bit {
     void attach(int32_t channel, uint32_t& active_timers, Bus& bus, InterruptController& intc,
                 const ClockControl& clock);
     void reset();
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
 
     // Applies every count due up to cycle t; does nothing while stopped.
     void catch_up(uint64_t t);
@@ -53,6 +58,7 @@ class Timer8bit {
     bool running() const { return (state.control & 1) != 0; }
 
     State state;
+    const EventTap* events = &k_no_events;
 
   private:
     void write_control(uint8_t value);

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
+
+#include "bus/io_register.h"
 
 namespace vantle {
 
@@ -29,6 +32,9 @@ class WatchdogTimer {
 
     void attach(Bus& bus, const ClockControl& clock, Nmi nmi);
     void reset() { state = State{}; }
+    // Its registers by address, in address order.
+    static std::span<const IoRegister> registers();
+
     void step(uint64_t t);
 
     bool enabled() const { return (state.regs[1] & 0x02) != 0; }

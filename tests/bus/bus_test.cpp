@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -519,14 +520,31 @@ TEST(BusTest, WriteFlash16MakesOnlyAnAlignedHalfwordInsideTheFlash) {
     }
 }
 
-TEST(BusTest, IoNamesComeFromTheRegistrations) {
+// Each byte takes the name of the register listed there, in every mirror; a listed byte that no handler
+// answers, or one listed twice, is refused.
+TEST(BusTest, IoNamesComeFromTheRegistersListed) {
     Bus bus(k_ext_size, k_flash_size);
-    bus.register_io(0x048180, {"compare A", {}, {}});
+    bus.register_io(0x048180, {});
+    bus.register_io(0x048182, {});
+    const std::array<IoRegister, 3> rows{{
+        {0x048180, 2, "compare A", ""},
+        {0x048182, 1, "control", ""},
+        {0x048183, 1, "status", ""},
+    }};
+    bus.name_io(rows);
     EXPECT_STREQ(bus.io_name(0x048180), "compare A");
     EXPECT_STREQ(bus.io_name(0x048181), "compare A");
-    EXPECT_STREQ(bus.io_name(0x058180), "compare A");  // a mirror
-    EXPECT_STREQ(bus.io_name(0x048182), "");
+    EXPECT_STREQ(bus.io_name(0x058180), "compare A");
+    EXPECT_STREQ(bus.io_name(0x048182), "control");
+    EXPECT_STREQ(bus.io_name(0x048183), "status");
+    EXPECT_EQ(bus.io_register(0x058183), &rows[2]);
+    EXPECT_STREQ(bus.io_name(0x048184), "");
     EXPECT_STREQ(bus.io_name(0x100000), "");
+
+    const std::array<IoRegister, 1> unanswered{{{0x048184, 1, "unanswered", ""}}};
+    EXPECT_THROW(bus.name_io(unanswered), std::runtime_error);
+    const std::array<IoRegister, 1> twice{{{0x048181, 1, "again", ""}}};
+    EXPECT_THROW(bus.name_io(twice), std::runtime_error);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ enum Members : unsigned { k_read = 1, k_write = 2, k_all = 3 };
 
 // A register at `address` whose members log each call; reads give 0xBE00 plus the address's low byte.
 IoHandler logging_handler(std::vector<std::string>& log, uint32_t address, unsigned members) {
-    IoHandler handler{"logged", {}, {}};
+    IoHandler handler;
     if ((members & k_read) != 0) {
         handler.read = [&log, address] {
             log.push_back(format("read({:06X})", address));
@@ -177,10 +177,10 @@ TEST(IoTableTest, PlainReadsAndUntimedWritesStayInsideTheirBounds) {
         std::vector<std::string> log;
         std::array<uint8_t, 2> bytes{0x34, 0x12};
         IoHandler plain =
-            untimed(plain_register("plain", bytes.data(), logging_handler(log, 0x048004, k_write).write));
+            untimed(plain_register(bytes.data(), logging_handler(log, 0x048004, k_write).write));
         bus.register_io(0x048004, plain);
         bus.register_io(0x048008, logging_handler(log, 0x048008, k_all));
-        bus.register_io(0x04800C, untimed(plain_register("read only", bytes.data(), nullptr)));
+        bus.register_io(0x04800C, untimed(plain_register(bytes.data(), nullptr)));
         const uint32_t value = 0x7812A5;
         // The width is a template argument of both paths.
         const auto both = [&]<uint32_t W>() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/guest_image.h"
+#include "support/machine_access.h"
 
 namespace vantle {
 namespace {
@@ -104,7 +105,7 @@ TEST(FrameLoop, StoppedCpuKeepsTimeStill) {
     for (int frame = 0; frame < 3; ++frame)
         EXPECT_EQ(m.run(), "");
     EXPECT_EQ(m.machine->cycle_counter(), stopped_at);
-    EXPECT_TRUE(m.machine->cpu.stopped());
+    EXPECT_TRUE(inside(*m.machine).cpu.stopped());
 }
 
 }  // namespace

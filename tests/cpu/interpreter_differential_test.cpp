@@ -78,7 +78,7 @@ struct Machine {
         bus.register_io(k_probe_address, probe);
         bus.register_io(k_probe_address + 2, probe);
         bus.register_io(k_plain_address,
-                        untimed(plain_register("plain", plain.data(), [this](uint16_t value, uint16_t mask) {
+                        untimed(plain_register(plain.data(), [this](uint16_t value, uint16_t mask) {
                             ++plain_writes;
                             for_each_byte(value, mask, [this](uint32_t lane, uint8_t b) { plain[lane] = b; });
                         })));

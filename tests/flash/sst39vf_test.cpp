@@ -207,6 +207,38 @@ TEST(Sst39vfTest, EraseCommandsFillTheirRangeAndDirtyItsSectors) {
     }
 }
 
+// A device put back as it was saved, though erased and programmed since, reads as it did, goes on from the
+// command state saved, and forgets that it erased a block since: erasing the block again fills it. Only
+// the sectors whose bytes the restore changes are dirty.
+TEST(Sst39vfTest, RestorePutsBackArrayCommandStateAndErasedSectorsAndDirtiesWhatItChanges) {
+    auto device = patterned(k_512kib);
+    run(*device, erase(0x3000, 0x30) + k_unlock);
+    const Sst39vf::Saved saved = device->save();
+    const std::vector<uint8_t> before(device->data(), device->data() + k_512kib);
+
+    run(*device, {{k_5555, 0xA0}, {0x3010, 0x1234}});
+    run(*device, erase(0x50000, 0x50) + command(0xA0) + std::vector<Write>{{0x1100, 0x0000}});
+    device->clear_dirty();
+    ASSERT_TRUE(device->restore(saved));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), device->data()));
+    EXPECT_EQ(dirty_sectors(*device),
+              (std::vector<uint32_t>{0x01, 0x03, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59,
+                                     0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F}));
+    // The two unlock words written before the save: the next command completes.
+    run(*device, {{k_5555, 0xA0}, {0x3010, 0x1234}});
+    EXPECT_EQ(device->read16(0x3010), 0x1234);
+    ASSERT_EQ(device->read16(0x50000), 0x0000);
+    run(*device, erase(0x50000, 0x50));
+    EXPECT_EQ(device->read16(0x50000), 0xFFFF);
+
+    EXPECT_FALSE(Sst39vf::for_flash_size(k_2mib)->restore(saved));
+    Sst39vf::Saved bad = saved;
+    bad.command = 9;
+    EXPECT_FALSE(device->restore(bad));
+    FlatFlashRom rom(k_512kib);
+    EXPECT_FALSE(rom.restore(saved));
+}
+
 // Random programs, loads and sector, block and chip erases against a plain array: erases that skip the
 // sectors already erased leave the same contents, and the same dirty sectors, as erasing everything.
 TEST(Sst39vfTest, ErasesKeepTheContentsOfAPlainArray) {

@@ -7,6 +7,7 @@
 
 #include "flash/sst39vf.h"
 #include "support/guest_image.h"
+#include "support/machine_access.h"
 
 namespace vantle {
 namespace {
@@ -34,13 +35,13 @@ TEST(LoadMachine, BuildsTheMachineTheHeaderDescribes) {
         layout.sram_end = row.sram_end;
         const std::unique_ptr<Machine> m = test::load_machine(test::guest_image(test::k_idle_loop, layout));
         ASSERT_TRUE(m);
-        EXPECT_EQ(m->bus.ext_ram().size(), row.ext_ram_size);
-        const auto* device = dynamic_cast<const Sst39vf*>(&m->bus.flash());
+        EXPECT_EQ(inside(*m).bus.ext_ram().size(), row.ext_ram_size);
+        const auto* device = dynamic_cast<const Sst39vf*>(&inside(*m).bus.flash());
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->size(), row.device_size);
         EXPECT_EQ(device->device_id(), row.device_id);
         EXPECT_FALSE(device->any_dirty());
-        EXPECT_EQ(m->cpu.state.pc, test::k_guest_origin);
+        EXPECT_EQ(inside(*m).cpu.state.pc, test::k_guest_origin);
         EXPECT_EQ(m->cycle_counter(), 0u);
         EXPECT_EQ(m->next_service(), 0u);
         EXPECT_EQ(m->sys_clock_hz(), 24000000u);
@@ -53,31 +54,31 @@ TEST(ResetMachine, ReturnsToPowerOnKeepingMemoryFlashAndSaveImage) {
     ASSERT_TRUE(m);
     m->run_frame({});
     ASSERT_GT(m->cycle_counter(), 0u);
-    m->bus.iram()[0x100] = 0x5A;
-    m->bus.ext_ram()[0x100] = 0xA5;
-    m->bus.flash().data()[0x1000] = 0x00;
-    m->intc.write8(0x10, 0xFF);
-    m->cpu.state.r[3] = 7;
-    m->cpu.state.stopped = true;
-    m->hsdma.state.ch0_ended = true;
-    m->ports.set_keys_a(0xE7);
-    m->ports.set_keys_b(0xC0);
+    inside(*m).bus.iram()[0x100] = 0x5A;
+    inside(*m).bus.ext_ram()[0x100] = 0xA5;
+    inside(*m).bus.flash().data()[0x1000] = 0x00;
+    inside(*m).intc.write8(0x10, 0xFF);
+    inside(*m).cpu.state.r[3] = 7;
+    inside(*m).cpu.state.stopped = true;
+    inside(*m).hsdma.state.ch0_ended = true;
+    inside(*m).ports.set_keys_a(0xE7);
+    inside(*m).ports.set_keys_b(0xC0);
     const std::vector<uint8_t> save = m->save_image();
 
     m->reset();
-    EXPECT_EQ(m->cpu.state.pc, test::k_guest_origin);
-    EXPECT_EQ(m->cpu.state.r[3], 0u);
-    EXPECT_FALSE(m->cpu.stopped());
-    EXPECT_EQ(m->intc.state.regs[0x10], 0u);
+    EXPECT_EQ(inside(*m).cpu.state.pc, test::k_guest_origin);
+    EXPECT_EQ(inside(*m).cpu.state.r[3], 0u);
+    EXPECT_FALSE(inside(*m).cpu.stopped());
+    EXPECT_EQ(inside(*m).intc.state.regs[0x10], 0u);
     EXPECT_EQ(m->cycle_counter(), 0u);
     EXPECT_EQ(m->next_service(), 0u);
     LcdLevels levels;
     EXPECT_FALSE(m->take_picture(levels));
-    EXPECT_EQ(m->ports.keys_a(), 0xFF);
-    EXPECT_EQ(m->ports.keys_b(), 0xFF);
-    EXPECT_EQ(m->bus.iram()[0x100], 0x5A);
-    EXPECT_EQ(m->bus.ext_ram()[0x100], 0xA5);
-    EXPECT_EQ(m->bus.flash().data()[0x1000], 0x00);
+    EXPECT_EQ(inside(*m).ports.keys_a(), 0xFF);
+    EXPECT_EQ(inside(*m).ports.keys_b(), 0xFF);
+    EXPECT_EQ(inside(*m).bus.iram()[0x100], 0x5A);
+    EXPECT_EQ(inside(*m).bus.ext_ram()[0x100], 0xA5);
+    EXPECT_EQ(inside(*m).bus.flash().data()[0x1000], 0x00);
     EXPECT_EQ(m->save_image(), save);
 }
 

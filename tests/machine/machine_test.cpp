@@ -10,6 +10,7 @@
 
 #include "peripherals/calendar.h"
 #include "support/guest_image.h"
+#include "support/machine_access.h"
 
 namespace vantle {
 namespace {
@@ -34,8 +35,8 @@ struct Wired {
     bool entered() const { return cpu.state.pc == k_handler; }
 
     Machine machine{0x40000, 0x80000};
-    Bus& bus = machine.bus;
-    Cpu& cpu = machine.cpu;
+    Bus& bus = inside(machine).bus;
+    Cpu& cpu = inside(machine).cpu;
 };
 
 TEST(MachineWiring, RaisedInterruptEntersTheCpu) {
@@ -44,7 +45,7 @@ TEST(MachineWiring, RaisedInterruptEntersTheCpu) {
     m.cpu.state.halted = true;
     m.cpu.state.halt_kind = 2;
     const uint32_t old_psr = m.cpu.state.psr;
-    m.machine.intc.raise(IrqSource::timer8_0);
+    inside(m.machine).intc.raise(IrqSource::timer8_0);
     EXPECT_TRUE(m.entered());
     EXPECT_FALSE(m.cpu.halted());
     EXPECT_EQ(m.cpu.interrupt_level(), 3);
@@ -59,16 +60,16 @@ TEST(MachineWiring, RaisedInterruptEntersTheCpu) {
 TEST(MachineWiring, RefusedRequestWaitsForTheControllerToBeDirty) {
     Wired m;
     m.set_psr(false, 0);
-    m.machine.intc.raise(IrqSource::timer8_0);
-    m.machine.intc.dispatch(m.cpu.interrupt_level());
+    inside(m.machine).intc.raise(IrqSource::timer8_0);
+    inside(m.machine).intc.dispatch(m.cpu.interrupt_level());
     EXPECT_FALSE(m.entered());
 
     m.set_psr(true, 0);
-    m.machine.intc.dispatch(m.cpu.interrupt_level());
+    inside(m.machine).intc.dispatch(m.cpu.interrupt_level());
     EXPECT_FALSE(m.entered());
 
     m.bus.write8(0x040275, 0x01);
-    m.machine.intc.dispatch(m.cpu.interrupt_level());
+    inside(m.machine).intc.dispatch(m.cpu.interrupt_level());
     EXPECT_TRUE(m.entered());
     EXPECT_EQ(m.cpu.interrupt_level(), 3);
 }
@@ -77,13 +78,13 @@ TEST(MachineWiring, RequestDuringExtPrefixIsHeldAndReplaced) {
     Wired m;
     m.set_psr(true, 0);
     m.cpu.state.ext_count = 1;
-    m.machine.intc.raise(IrqSource::timer8_0);
+    inside(m.machine).intc.raise(IrqSource::timer8_0);
     EXPECT_FALSE(m.entered());
     EXPECT_TRUE(m.cpu.state.irq_pending);
     EXPECT_EQ(m.cpu.state.irq_vector, 52);
     EXPECT_EQ(m.cpu.state.irq_level, 3);
 
-    m.machine.intc.raise(IrqSource::serial0_error);
+    inside(m.machine).intc.raise(IrqSource::serial0_error);
     EXPECT_FALSE(m.entered());
     EXPECT_EQ(m.cpu.state.irq_vector, 56);
     EXPECT_EQ(m.cpu.state.irq_level, 5);
@@ -102,8 +103,8 @@ TEST(MachineWiring, NextEventIsTheEarliestRunningDevice) {
 TEST(MachineWiring, ResetRestoresPowerOnStateAndKeepsTheWiring) {
     Wired m;
     Machine& p = m.machine;
-    p.intc.raise_at(IrqSource::hsdma1, 1);
-    p.intc.dispatch(5);
+    inside(p).intc.raise_at(IrqSource::hsdma1, 1);
+    inside(p).intc.dispatch(5);
     // Every time-driven device away from its power-on state.
     m.bus.write8(0x040180, 0x40);     // CPU clock halved
     m.bus.write8(0x04014D, 0x0F);     // 8-bit timer 0 clocked
@@ -117,17 +118,17 @@ TEST(MachineWiring, ResetRestoresPowerOnStateAndKeepsTheWiring) {
     ASSERT_LT(p.next_event(), 1000000u + 93750u);
 
     p.reset();
-    EXPECT_EQ(p.intc.state.regs[0x3F], 0x07);
-    EXPECT_EQ(p.intc.state.regs[0x21], 0x00);
-    EXPECT_EQ(p.intc.level_given(IrqSource::hsdma1), -1);
-    EXPECT_EQ(p.intc.state.last_level, 0);
-    EXPECT_TRUE(p.intc.state.dirty);
-    EXPECT_EQ(p.clock.cpu_clock_hz(), 24000000u);
-    for (const Timer8bit& timer : p.timer8)
+    EXPECT_EQ(inside(p).intc.state.regs[0x3F], 0x07);
+    EXPECT_EQ(inside(p).intc.state.regs[0x21], 0x00);
+    EXPECT_EQ(inside(p).intc.level_given(IrqSource::hsdma1), -1);
+    EXPECT_EQ(inside(p).intc.state.last_level, 0);
+    EXPECT_TRUE(inside(p).intc.state.dirty);
+    EXPECT_EQ(inside(p).clock.cpu_clock_hz(), 24000000u);
+    for (const Timer8bit& timer : inside(p).timer8)
         EXPECT_EQ(timer.state, Timer8bit::State{});
-    for (const Timer16bit& timer : p.timer16)
+    for (const Timer16bit& timer : inside(p).timer16)
         EXPECT_EQ(timer.state, Timer16bit::State{});
-    EXPECT_EQ(p.watchdog.state, WatchdogTimer::State{});
+    EXPECT_EQ(inside(p).watchdog.state, WatchdogTimer::State{});
     // Only the clock timer is left running.
     EXPECT_EQ(p.next_event(), 93750u);
     EXPECT_EQ(p.cycle_counter(), 0u);
@@ -140,7 +141,7 @@ TEST(MachineWiring, ResetRestoresPowerOnStateAndKeepsTheWiring) {
     m.set_psr(true, 0);
     m.bus.write8(0x040269, 0x01);
     m.bus.write8(0x040275, 0x01);
-    p.intc.raise(IrqSource::timer8_0);
+    inside(p).intc.raise(IrqSource::timer8_0);
     EXPECT_TRUE(m.entered());
 }
 
@@ -187,7 +188,7 @@ idle:   halt
 TEST(Machine, LoadsRunsAndHandsOverPictureSoundAndSave) {
     std::unique_ptr<Machine> m = load_machine(guest_image(k_every_output));
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->cpu.state.pc, test::k_guest_origin);
+    EXPECT_EQ(inside(*m).cpu.state.pc, test::k_guest_origin);
     std::vector<uint8_t> save = m->save_image();
     ASSERT_EQ(save.size(), test::k_pfi_header + 0x80000);
     const std::vector<uint8_t> before = save;
@@ -208,8 +209,8 @@ TEST(Machine, LoadsRunsAndHandsOverPictureSoundAndSave) {
     // A reset starts the guest again from its reset vector, keeping memories and flash.
     m->reset();
     EXPECT_EQ(m->cycle_counter(), 0u);
-    EXPECT_EQ(m->cpu.state.pc, test::k_guest_origin);
-    EXPECT_EQ(load16(m->bus.flash().data() + 0x10000), 0x1234);
+    EXPECT_EQ(inside(*m).cpu.state.pc, test::k_guest_origin);
+    EXPECT_EQ(load16(inside(*m).bus.flash().data() + 0x10000), 0x1234);
 }
 
 TEST(Machine, RefusesWhatItCannotLoad) {
@@ -219,7 +220,7 @@ TEST(Machine, RefusesWhatItCannotLoad) {
     EXPECT_FALSE(load_machine(short_image));
 }
 
-// Whole frames, an instruction at a time, or paused by the hook before chosen instructions: the guest
+// Whole frames, an instruction at a time, or paused by an observer before chosen instructions: the guest
 // reaches the same state at the same cycle.
 TEST(Machine, SteppingAndPausingChangeNothingTheGuestSees) {
     const std::vector<uint8_t> image =
@@ -233,8 +234,9 @@ TEST(Machine, SteppingAndPausingChangeNothingTheGuestSees) {
     uint64_t pauses = 0;
     bool resumed = false;
     // Pauses before every tenth instruction; on the way on, the instruction it paused before runs.
-    hooked->set_instruction_hook([&](const Cpu& cpu) {
-        if (resumed || (cpu.state.r[0] + cpu.state.pc) % 10 != 0) {
+    MachineDebug debug(*hooked);
+    InstructionObserver pausing([&](const MachineEvent& event) {
+        if (resumed || (debug.cpu().r[0] + event.pc) % 10 != 0) {
             resumed = false;
             return true;
         }
@@ -242,6 +244,7 @@ TEST(Machine, SteppingAndPausingChangeNothingTheGuestSees) {
         resumed = true;
         return false;
     });
+    debug.set_observer(&pausing, false);
     for (int frame = 0; frame < 40; ++frame) {
         const KeyBytes keys{0xFF, static_cast<uint8_t>(frame == 30 ? 0xDF : 0xFF)};  // A: serve
         straight->run_frame(keys);
@@ -252,11 +255,11 @@ TEST(Machine, SteppingAndPausingChangeNothingTheGuestSees) {
         }
         for (Machine* m : {stepped.get(), hooked.get()}) {
             SCOPED_TRACE(frame);
-            ASSERT_TRUE(m->cpu.state == straight->cpu.state);
+            ASSERT_TRUE(inside(*m).cpu.state == inside(*straight).cpu.state);
             ASSERT_EQ(m->cycle_counter(), straight->cycle_counter());
             ASSERT_EQ(m->next_service(), straight->next_service());
-            ASSERT_TRUE(m->bus.iram() == straight->bus.iram());
-            ASSERT_TRUE(m->bus.ext_ram() == straight->bus.ext_ram());
+            ASSERT_TRUE(inside(*m).bus.iram() == inside(*straight).bus.iram());
+            ASSERT_TRUE(inside(*m).bus.ext_ram() == inside(*straight).bus.ext_ram());
         }
     }
     EXPECT_GT(pauses, 1000u);
@@ -265,8 +268,8 @@ TEST(Machine, SteppingAndPausingChangeNothingTheGuestSees) {
 TEST(Machine, PeekAndPokeLeaveTheBusAlone) {
     std::unique_ptr<Machine> m = load_machine(guest_image(test::k_idle_loop));
     ASSERT_TRUE(m);
-    m->bus.write8(0x040262, 0x35);  // a priority byte of the interrupt controller
-    const uint32_t cycles = m->bus.cycles;
+    inside(*m).bus.write8(0x040262, 0x35);  // a priority byte of the interrupt controller
+    const uint32_t cycles = inside(*m).bus.cycles;
     EXPECT_TRUE(m->poke(0x000123, 0x5A));
     EXPECT_TRUE(m->poke(0x100001, 0xA5));
     EXPECT_FALSE(m->poke(0xC00100, 0x00));  // flash
@@ -274,10 +277,10 @@ TEST(Machine, PeekAndPokeLeaveTheBusAlone) {
     EXPECT_EQ(m->peek(0x000123), 0x5A);
     EXPECT_EQ(m->peek(0x002123), 0x5A);  // the mirror
     EXPECT_EQ(m->peek(0x100001), 0xA5);
-    EXPECT_EQ(m->peek(0xC00100), m->bus.flash().data()[0x100]);
+    EXPECT_EQ(m->peek(0xC00100), inside(*m).bus.flash().data()[0x100]);
     EXPECT_EQ(m->peek(0x040262), 0x35);
     EXPECT_EQ(m->peek(0x0F000000), 0xFF);
-    EXPECT_EQ(m->bus.cycles, cycles);
+    EXPECT_EQ(inside(*m).bus.cycles, cycles);
 }
 
 // A service planned under a huge granularity must not outlive the option being set back: a guest that
@@ -297,11 +300,11 @@ spin:   add     %r1, 1
     m->set_tick_burst(UINT32_MAX);
     m->run_frame({});
     m->run_frame({});
-    m->intc.state.regs[0x25] = 0;
+    inside(*m).intc.state.regs[0x25] = 0;
     m->set_tick_burst(4000);
     EXPECT_LE(m->next_service(), m->cycle_counter() + 16000);
     m->run_frame({});
-    EXPECT_NE(m->intc.state.regs[0x25] & 1, 0);
+    EXPECT_NE(inside(*m).intc.state.regs[0x25] & 1, 0);
 }
 
 // A guest that waits for each next second by polling sees every second the host clock shows, in turn,
@@ -322,8 +325,8 @@ wait:   ld.ub   %r2, [%r0]
     ASSERT_TRUE(m);
     int64_t host = 3600 + 50;  // 01:00:50, so that the seconds wrap into the next minute
     int conversions = 0;
-    m->clock_timer.second = [&host] { return host; };
-    m->clock_timer.calendar = [&] {
+    inside(*m).clock_timer.second = [&host] { return host; };
+    inside(*m).clock_timer.calendar = [&] {
         ++conversions;
         return CalendarTime{2026,
                             12,
@@ -336,12 +339,13 @@ wait:   ld.ub   %r2, [%r0]
         if (frame % 3 == 2) ++host;
         m->run_frame({});
     }
-    std::vector<uint8_t> seen(m->bus.iram().begin() + 0x1000, m->bus.iram().begin() + 0x1000 + 21);
+    std::vector<uint8_t> seen(inside(*m).bus.iram().begin() + 0x1000,
+                              inside(*m).bus.iram().begin() + 0x1000 + 21);
     std::vector<uint8_t> shown;
     for (int64_t t = 3600 + 50; t <= host; ++t)
         shown.push_back(static_cast<uint8_t>(t % 60));
     EXPECT_EQ(seen, shown);
-    EXPECT_EQ(m->bus.iram()[0x1000 + 21], 0);  // nothing the host did not show
+    EXPECT_EQ(inside(*m).bus.iram()[0x1000 + 21], 0);  // nothing the host did not show
     EXPECT_LE(conversions, 21);
 }
 

@@ -12,6 +12,7 @@
 #include "diag/text_format.h"
 #include "machine/machine.h"
 #include "support/guest_image.h"
+#include "support/machine_access.h"
 
 namespace vantle::test {
 namespace {
@@ -56,12 +57,14 @@ TEST(Reports, ARepeatedWarningIsWrittenOnceAndSummedUp) {
             m->run_frame({});
         // Stops where a pass begins, so that every pass counted in %r5 has slipped once.
         const uint32_t loop = program.labels.find("loop")->second;
-        m->set_instruction_hook([loop](const Cpu& cpu) { return cpu.state.pc != loop; });
+        InstructionObserver stop_at_loop([loop](const MachineEvent& event) { return event.pc != loop; });
+        MachineDebug(*m).set_observer(&stop_at_loop, false);
         m->run_until(k_no_event);
+        MachineDebug(*m).set_observer(nullptr);
         const std::string during = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(during, row.first);
 
-        const uint64_t passes = m->cpu.state.r[5];
+        const uint64_t passes = inside(*m).cpu.state.r[5];
         ASSERT_GT(passes, 100000u);
         ::testing::internal::CaptureStderr();
         m.reset();
@@ -98,7 +101,7 @@ idle:   halt
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(occurrences(printed, "[misalign_read16]"), 1u);
     EXPECT_EQ(occurrences(printed, "[bus_fault]"), 1u);
-    EXPECT_TRUE(m->cpu.stopped());
+    EXPECT_TRUE(inside(*m).cpu.stopped());
 }
 
 // New sites at every instruction: the output per frame stays bounded, and every report is counted.
@@ -116,7 +119,7 @@ TEST(Reports, NewSitesEveryInstructionStillWriteABoundedAmount) {
     // The first frame meets every site and writes the first of them; each later frame writes as many of
     // those held back.
     EXPECT_EQ(occurrences(printed, "[ext_incompat]"), 10 * ReportLog::k_shown_per_frame);
-    EXPECT_EQ(m->reports.sites().size(), 2000u);
+    EXPECT_EQ(inside(*m).reports.sites().size(), 2000u);
     ::testing::internal::CaptureStderr();
     m.reset();
     const std::string summary = ::testing::internal::GetCapturedStderr();
@@ -138,7 +141,7 @@ TEST(Reports, AFaultIsWrittenPastTheFramesAllowance) {
     ::testing::internal::CaptureStderr();
     m->run_frame({});
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(m->cpu.stopped());
+    EXPECT_TRUE(MachineDebug(*m).stopped());
     EXPECT_EQ(occurrences(printed, "--- WARNING [ext_incompat]"), ReportLog::k_shown_per_frame);
     const uint32_t fault = program.labels.find("fault")->second;
     const std::size_t block = printed.find(format("\n--- FAULT [undef] at 0x{:06X}: ", fault));
@@ -170,10 +173,10 @@ TEST(Reports, AHeldBackSiteIsWrittenInTheNextFrame) {
     EXPECT_EQ(occurrences(frames[0], "--- WARNING [ext_incompat]"), ReportLog::k_shown_per_frame);
     EXPECT_EQ(occurrences(frames[1], "--- WARNING [ext_incompat]"), 8u);
     EXPECT_EQ(frames[2], "");
-    for (const ReportLog::Site& site : m->reports.sites())
+    for (const ReportLog::Site& site : MachineDebug(*m).report_sites())
         EXPECT_TRUE(site.written) << site.address;
     // Each block was written once: the 24 sites' blocks in the two frames are all different.
-    for (const ReportLog::Site& site : m->reports.sites())
+    for (const ReportLog::Site& site : MachineDebug(*m).report_sites())
         EXPECT_EQ(occurrences(frames[0] + frames[1],
                               format("--- WARNING [ext_incompat] at 0x{:06X}:", site.address)),
                   1u);
@@ -186,13 +189,13 @@ TEST(Reports, AHeldBackSiteIsWrittenInTheNextFrame) {
 TEST(Reports, EveryReportWhenAsked) {
     std::unique_ptr<Machine> m = load_machine(guest_image("loop: ext 5\n srl %r1, 1\n jp loop\n"));
     ASSERT_TRUE(m);
-    m->reports.set_show_every(true);
+    inside(*m).reports.set_show_every(true);
     ::testing::internal::CaptureStderr();
     m->run_frame({});
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(m->reports.sites().size(), 1u);
-    EXPECT_EQ(occurrences(printed, "[ext_incompat]"), m->reports.sites()[0].count);
-    EXPECT_GT(m->reports.sites()[0].count, 1000u);
+    ASSERT_EQ(inside(*m).reports.sites().size(), 1u);
+    EXPECT_EQ(occurrences(printed, "[ext_incompat]"), inside(*m).reports.sites()[0].count);
+    EXPECT_GT(inside(*m).reports.sites()[0].count, 1000u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The whole machine, devices and all, run twice: once with the CPU's loop as a frame runs it, once a
-// step at a time, as it runs with an instruction hook set. DMA, sound blocks, timers, the bus control unit
-// and the ports act between and inside instructions alike, and every frame must leave both machines the same,
-// with the same reports counted at the same sites.
+// step at a time, as it runs with an observer set. DMA, sound blocks, timers, the bus control unit and the
+// ports act between and inside instructions alike, and every frame must leave both machines the same, with
+// the same reports counted at the same sites.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "machine/machine.h"
 #include "support/guest_image.h"
+#include "support/machine_access.h"
 
 namespace vantle::test {
 namespace {
@@ -48,12 +49,13 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
         std::unique_ptr<Machine> looped = load_machine(image);
         std::unique_ptr<Machine> stepped = load_machine(image);
         ASSERT_TRUE(looped && stepped);
-        stepped->set_instruction_hook([](const Cpu&) { return true; });
+        InstructionObserver every_step([](const MachineEvent&) { return true; });
+        MachineDebug(*stepped).set_observer(&every_step, false);
         // Both read one host clock, which moves on a second every few frames.
         int64_t host = 0;
         for (Machine* m : {looped.get(), stepped.get()}) {
-            m->clock_timer.second = [&host] { return host; };
-            m->clock_timer.calendar = [&host] {
+            inside(*m).clock_timer.second = [&host] { return host; };
+            inside(*m).clock_timer.calendar = [&host] {
                 return CalendarTime{
                     2026, 12, 17, 10, static_cast<int32_t>(host / 60 % 60), static_cast<int32_t>(host % 60)};
             };
@@ -67,32 +69,34 @@ TEST(RunExactness, WholeMachineMatchesSteppingFrameByFrame) {
             stepped->run_frame(held);
 
             SCOPED_TRACE("frame " + std::to_string(frame));
-            ASSERT_TRUE(looped->cpu.state == stepped->cpu.state);
+            ASSERT_TRUE(inside(*looped).cpu.state == inside(*stepped).cpu.state);
             ASSERT_EQ(looped->cycle_counter(), stepped->cycle_counter());
             ASSERT_EQ(looped->next_service(), stepped->next_service());
-            ASSERT_EQ(looped->bus.cycles, stepped->bus.cycles);
+            ASSERT_EQ(inside(*looped).bus.cycles, inside(*stepped).bus.cycles);
             ASSERT_EQ(looped->sys_clock_hz(), stepped->sys_clock_hz());
-            ASSERT_TRUE(looped->intc.state == stepped->intc.state);
-            ASSERT_TRUE(looped->clock_timer.state == stepped->clock_timer.state);
-            ASSERT_TRUE(looped->bus.iram() == stepped->bus.iram());
-            ASSERT_TRUE(looped->bus.ext_ram() == stepped->bus.ext_ram());
-            ASSERT_TRUE(std::equal(looped->bus.flash().data(),
-                                   looped->bus.flash().data() + looped->bus.flash().size(),
-                                   stepped->bus.flash().data()));
+            ASSERT_TRUE(inside(*looped).intc.state == inside(*stepped).intc.state);
+            ASSERT_TRUE(inside(*looped).clock_timer.state == inside(*stepped).clock_timer.state);
+            ASSERT_TRUE(inside(*looped).bus.iram() == inside(*stepped).bus.iram());
+            ASSERT_TRUE(inside(*looped).bus.ext_ram() == inside(*stepped).bus.ext_ram());
+            ASSERT_TRUE(std::equal(inside(*looped).bus.flash().data(),
+                                   inside(*looped).bus.flash().data() + inside(*looped).bus.flash().size(),
+                                   inside(*stepped).bus.flash().data()));
             LcdLevels a{};
             LcdLevels b{};
-            looped->lcd.decode(a);
-            stepped->lcd.decode(b);
+            inside(*looped).lcd.decode(a);
+            inside(*stepped).lcd.decode(b);
             ASSERT_TRUE(a == b);
             ASSERT_EQ(drain_sound(*looped), drain_sound(*stepped));
-            ASSERT_EQ(looped->reports.sites().size(), stepped->reports.sites().size());
-            for (std::size_t site = 0; site < looped->reports.sites().size(); ++site) {
-                const ReportLog::Site& a = looped->reports.sites()[site];
-                const ReportLog::Site& b = stepped->reports.sites()[site];
+            const std::vector<ReportLog::Site>& looped_sites = MachineDebug(*looped).report_sites();
+            const std::vector<ReportLog::Site>& stepped_sites = MachineDebug(*stepped).report_sites();
+            ASSERT_EQ(looped_sites.size(), stepped_sites.size());
+            for (std::size_t site = 0; site < looped_sites.size(); ++site) {
+                const ReportLog::Site& a = looped_sites[site];
+                const ReportLog::Site& b = stepped_sites[site];
                 ASSERT_TRUE(a.id == b.id && a.address == b.address && a.count == b.count) << a.id;
             }
         }
-        EXPECT_FALSE(looped->cpu.stopped());
+        EXPECT_FALSE(inside(*looped).cpu.stopped());
     }
 }
 

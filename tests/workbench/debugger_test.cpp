@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "diag/text_format.h"
+#include "support/machine_access.h"
 #include "workbench/debugger.h"
 #include "workbench_guest.h"
 
@@ -47,8 +48,8 @@ TEST(DebuggerTest, BreakStepNextAndFinishAcrossACallAndAnInterrupt) {
                        {"delete 1", "deleted 1\n"},
                        {"info break", "no breakpoints or watchpoints\n"},
                    });
-    EXPECT_EQ(g.machine->cpu.state.r[1], 6u);
-    EXPECT_EQ(g.machine->cpu.state.r[9], 9u);
+    EXPECT_EQ(MachineDebug(*g.machine).value("r1"), 6u);
+    EXPECT_EQ(MachineDebug(*g.machine).value("r9"), 9u);
 }
 
 TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
@@ -61,7 +62,7 @@ TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
                        {"next", g.where("back") + "  ", true},
                        {"bt", "#0  " + g.where("back") + "\n"},
                    });
-    EXPECT_EQ(g.machine->cpu.state.r[9], 9u);
+    EXPECT_EQ(MachineDebug(*g.machine).value("r9"), 9u);
 }
 
 // r1 counts up to 5, then the guest waits; or down from 0 for ever. A negative value compares the
@@ -97,10 +98,10 @@ loop:   sub     %r1, 1
                             "breakpoint 1 at " + g.where("loop") + " if " + row.condition + "\n"},
                            {"continue", "breakpoint 1\n" + g.where("loop") + "  ", true},
                        });
-        EXPECT_EQ(g.machine->cpu.state.r[1], row.r1) << row.condition;
+        EXPECT_EQ(MachineDebug(*g.machine).value("r1"), row.r1) << row.condition;
         if (row.guest != k_up) continue;
         play(debugger, {{"continue 2", "no stop in 2 frames\n" + g.where("done") + "  ", true}});
-        EXPECT_EQ(g.machine->cpu.state.r[1], 5u);
+        EXPECT_EQ(MachineDebug(*g.machine).value("r1"), 5u);
     }
 }
 
@@ -190,10 +191,10 @@ TEST(DebuggerTest, AWatchpointStopsAfterAnAccessToEachKindOfMemory) {
         debugger.execute(row.watch);
         const std::string answer = debugger.execute("continue 1");
         const std::string expected = format("watchpoint 1: {}, by {}\n", row.hit, g.where(row.by)) +
-                                     describe(g.machine->cpu.state.pc, g.symbols);
+                                     describe(MachineDebug(*g.machine).cpu().pc, g.symbols);
         EXPECT_EQ(answer.substr(0, expected.size()), expected) << row.watch << "\n" << answer;
         // Stopped after the access: the accessing instruction has run, the one after it not yet.
-        EXPECT_EQ(g.machine->cpu.state.pc, g.at(row.by) + 2) << row.watch;
+        EXPECT_EQ(MachineDebug(*g.machine).cpu().pc, g.at(row.by) + 2) << row.watch;
     }
 }
 
@@ -240,7 +241,7 @@ TEST(DebuggerTest, MalformedCommandsGetOneLineAndTheSessionGoesOn) {
                        {"press a start", "held: a start\n"},
                        {"release a", "held: start\n"},
                    });
-    EXPECT_EQ(g.machine->cpu.state.r[1], 0x12u);
+    EXPECT_EQ(MachineDebug(*g.machine).value("r1"), 0x12u);
 }
 
 TEST(DebuggerTest, LookingShowsRegistersDisassemblyAndDevices) {
@@ -254,7 +255,11 @@ TEST(DebuggerTest, LookingShowsRegistersDisassemblyAndDevices) {
               format("   {}  2211  add %r1, %r1\n   {}  0640  ret\n", g.where("twice"),
                      describe(g.at("twice") + 2, g.symbols)));
     const std::string io = debugger.execute("io timer16");
-    EXPECT_EQ(io.substr(0, 29), "0x048180  0x0006  compare A\n0") << io;
+    EXPECT_EQ(io.substr(0, io.find('\n') + 1),
+              "0x048180  0x0006  16-bit timer 0 compare A: raises compare A's interrupt when the count "
+              "reaches it\n")
+        << io;
+    EXPECT_NE(io.find("\n0x0481AE  0x00    16-bit timer 5 control: "), std::string::npos) << io;
 }
 
 // Stopping and looking change nothing the guest sees: a session that steps, stops at breakpoints and
@@ -282,9 +287,9 @@ TEST(DebuggerTest, SteppingEqualsRunning) {
     for (uint64_t f = 0; f < frames; ++f)
         straight->run_frame({});
     EXPECT_EQ(stepped->cycle_counter(), straight->cycle_counter());
-    EXPECT_TRUE(stepped->cpu.state == straight->cpu.state);
-    EXPECT_TRUE(stepped->bus.iram() == straight->bus.iram());
-    EXPECT_TRUE(stepped->bus.ext_ram() == straight->bus.ext_ram());
+    EXPECT_TRUE(MachineDebug(*stepped).cpu() == MachineDebug(*straight).cpu());
+    EXPECT_TRUE(inside(*stepped).bus.iram() == inside(*straight).bus.iram());
+    EXPECT_TRUE(inside(*stepped).bus.ext_ram() == inside(*straight).bus.ext_ram());
 }
 
 }  // namespace

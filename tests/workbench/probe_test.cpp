@@ -45,8 +45,8 @@ TEST(ProfilerTest, TwoFunctionsGetTheirCallsAndCycles) {
     const LabelledGuest oracle = labelled_guest(k_two_functions);
     std::map<std::string, uint64_t> own;
     const uint64_t start = oracle.machine->cycle_counter();
-    while (oracle.machine->cpu.state.pc != oracle.at("done")) {
-        const uint32_t pc = oracle.machine->cpu.state.pc;
+    while (MachineDebug(*oracle.machine).cpu().pc != oracle.at("done")) {
+        const uint32_t pc = MachineDebug(*oracle.machine).cpu().pc;
         const uint64_t before = oracle.machine->cycle_counter();
         oracle.machine->step();
         const char* name = pc >= oracle.at("g") && pc < oracle.at("g_end") ? "g"

@@ -89,7 +89,7 @@ back:   ret
     const uint64_t start = g.machine->cycle_counter();
     for (int f = 0; f < 3; ++f)
         g.machine->run_frame({});
-    EXPECT_EQ(g.machine->cpu.state.pc & ~1u, g.at("done"));
+    EXPECT_EQ(MachineDebug(*g.machine).cpu().pc & ~1u, g.at("done"));
     EXPECT_TRUE(probe.frames().empty());
     probe.stop_profile();
     const Profiler& profile = probe.profile();

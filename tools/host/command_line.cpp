@@ -1,7 +1,6 @@
 #include "host/command_line.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <system_error>
 #include <utility>
@@ -88,21 +87,22 @@ bool OptionParser::given(std::string_view name) const {
     return std::find(given_.begin(), given_.end(), name) != given_.end();
 }
 
-std::optional<unsigned> button_id(std::string_view name) {
-    constexpr std::array<std::pair<std::string_view, unsigned>, 8> k_buttons{{
-        {"up", k_joypad_up},
-        {"down", k_joypad_down},
-        {"left", k_joypad_left},
-        {"right", k_joypad_right},
-        {"a", k_joypad_a},
-        {"b", k_joypad_b},
-        {"start", k_joypad_start},
-        {"select", k_joypad_select},
-    }};
-    for (const auto& [button, id] : k_buttons) {
-        if (button == name) return id;
+const std::array<ButtonName, k_button_count> k_buttons{{
+    {"up", Button::up, k_joypad_up},
+    {"down", Button::down, k_joypad_down},
+    {"left", Button::left, k_joypad_left},
+    {"right", Button::right, k_joypad_right},
+    {"a", Button::a, k_joypad_a},
+    {"b", Button::b, k_joypad_b},
+    {"start", Button::start, k_joypad_start},
+    {"select", Button::select, k_joypad_select},
+}};
+
+const ButtonName* button_named(std::string_view name) {
+    for (const ButtonName& button : k_buttons) {
+        if (button.name == name) return &button;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 }  // namespace vantle

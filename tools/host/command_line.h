@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "machine/key_bytes.h"
 
 namespace vantle {
 
@@ -61,9 +64,16 @@ class OptionParser {
     std::vector<std::string_view> given_;
 };
 
-// The handheld's buttons by the names the tools take: their libretro joypad ids.
+// The handheld's buttons by the names the tools take, in the order the tools list them, each with the
+// libretro joypad button that drives it.
+struct ButtonName {
+    std::string_view name;
+    Button button;
+    unsigned joypad_id;
+};
+extern const std::array<ButtonName, k_button_count> k_buttons;
 inline constexpr const char* k_button_names = "up down left right a b start select";
-std::optional<unsigned> button_id(std::string_view name);
+const ButtonName* button_named(std::string_view name);
 
 // What every tool's main does: parse the options (a bad command line exits 2 with a hint), print the
 // usage for --help, else run; an OptionError from the run is printed and exits 2, any other exception

@@ -43,7 +43,7 @@ void FrontEnd::record_audio(std::unique_ptr<WavFile> wav) {
 void FrontEnd::begin_frame(uint64_t frame) {
     pressed_ = 0;
     for (const ButtonPress& press : presses_) {
-        if (frame >= press.first && frame <= press.last) pressed_ |= 1u << press.id;
+        if (frame >= press.first && frame <= press.last) pressed_ |= 1u << press.button->joypad_id;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/core_library.h"
 #include "host/wav_file.h"
 
@@ -14,7 +15,7 @@ namespace vantle {
 
 // One scripted button: held down from frame `first` to frame `last`, both included, counting from 1.
 struct ButtonPress {
-    unsigned id;  // libretro joypad button id
+    const ButtonName* button;
     uint64_t first;
     uint64_t last;
 };

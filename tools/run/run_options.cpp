@@ -20,12 +20,11 @@ ButtonPress parse_press(std::string_view text) {
     const std::string_view range = text.substr(at + 1);
 
     ButtonPress press{};
-    const std::optional<unsigned> id = button_id(name);
-    if (!id) {
+    press.button = button_named(name);
+    if (press.button == nullptr) {
         throw std::invalid_argument("--press: unknown button '" + std::string(name) + "' (" + k_button_names +
                                     ")");
     }
-    press.id = *id;
 
     const size_t dash = range.find('-');
     const std::string_view first = range.substr(0, dash);

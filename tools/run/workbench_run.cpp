@@ -122,7 +122,7 @@ void write_frame_wav(const std::string& path, const FrameAudio& samples) {
     std::vector<int16_t> stereo;
     for (const int16_t sample : samples)
         stereo.insert(stereo.end(), {sample, sample});
-    WavFile wav(path, k_audio_rate);
+    WavFile wav(path, Sound::k_sample_rate);
     wav.append(stereo.data(), samples.size());
     wav.finish();
 }
@@ -143,7 +143,7 @@ std::string first_audio_difference(const FrameAudio& actual, const FrameAudio& e
 uint32_t pressed_in(const std::vector<ButtonPress>& presses, uint64_t frame) {
     uint32_t pressed = 0;
     for (const ButtonPress& press : presses) {
-        if (frame >= press.first && frame <= press.last) pressed |= 1u << press.id;
+        if (frame >= press.first && frame <= press.last) pressed |= button_bit(press.button->button);
     }
     return pressed;
 }
@@ -262,7 +262,7 @@ class HashCheck {
 
 // The exit status a guest's register asks for, said on standard error: its value where that is no
 // status of the runner's own and fits one, else k_exit_unfit_value with the reason.
-int exit_status_from(const RegisterName& reg, uint32_t value) {
+int exit_status_from(const CpuRegister& reg, uint32_t value) {
     const std::string said = format("vantle-run: {} = {} (0x{:08X})", reg.name, value, value);
     constexpr std::pair<int, std::string_view> k_own[] = {
         {1, "a failed run"},
@@ -297,10 +297,11 @@ int run_on_machine(const RunOptions& options) {
     const Symbols symbols = options.symbols.empty() ? Symbols{} : Symbols::read(options.symbols);
     std::optional<uint32_t> until;
     if (!options.until.empty()) until = location_option(options.until, symbols, "--until");
-    std::optional<RegisterName> exit_register;
+    const CpuRegister* exit_register = nullptr;
     if (!options.exit_code.empty()) {
-        exit_register = register_by_name(options.exit_code);
-        if (!exit_register) throw OptionError("--exit-code: unknown register '" + options.exit_code + "'");
+        exit_register = MachineDebug::register_named(options.exit_code);
+        if (exit_register == nullptr)
+            throw OptionError("--exit-code: unknown register '" + options.exit_code + "'");
     }
     uint32_t trace_low = 0;
     uint32_t trace_high = 0xFFFFFFFF;
@@ -317,7 +318,8 @@ int run_on_machine(const RunOptions& options) {
     if (!options.check_hashes.empty()) check.emplace(options.check_hashes);
 
     const std::unique_ptr<Machine> machine = load_image("vantle-run", options.image);
-    machine->reports.set_show_every(options.all_reports);
+    MachineDebug debug(*machine);
+    debug.show_every_report(options.all_reports);
     load_save_file(*machine, "vantle-run", options.save);
 
     std::unique_ptr<std::FILE, FileCloser> trace;
@@ -350,7 +352,7 @@ int run_on_machine(const RunOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     while (frame < limit && status == 0 && !reached && stop_signal() == 0) {
         ++frame;
-        machine->set_keys(keys_for(pressed_in(options.presses, frame)));
+        machine->set_keys(key_bytes(pressed_in(options.presses, frame)));
         if (trace && frame == options.trace_first)
             probe->trace_to(trace.get(), options.trace_count == 0 ? UINT64_MAX : options.trace_count,
                             trace_low, trace_high);
@@ -370,9 +372,9 @@ int run_on_machine(const RunOptions& options) {
                 append_audio(recorded_audio, hashes.audio, output.samples());
         }
         if (check && !check->matches(frame, output)) status = k_exit_hash_mismatch;
-        if (machine->cpu.stopped() && (options.fail_on_fault || until)) {
+        if (debug.stopped() && (options.fail_on_fault || until)) {
             // Nothing runs any more, so no PC is reached either.
-            const ReportLog::Site* fault = machine->reports.last_fault();
+            const ReportLog::Site* fault = debug.last_fault();
             std::fprintf(stderr, "vantle-run: a fault stopped the CPU in frame %llu: %s%s\n",
                          static_cast<unsigned long long>(frame),
                          fault == nullptr
@@ -427,8 +429,8 @@ int run_on_machine(const RunOptions& options) {
         return stop_status(signal);
     }
     if (status == 0 && failed != 0) return failed;
-    if (status == 0 && reached && exit_register)
-        return exit_status_from(*exit_register, register_value(machine->cpu.state, *exit_register));
+    if (status == 0 && reached && exit_register != nullptr)
+        return exit_status_from(*exit_register, debug.value(*exit_register));
     return status;
 }
 

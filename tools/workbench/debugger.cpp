@@ -51,15 +51,15 @@ uint32_t location(std::string_view text, const Symbols& symbols) {
     return *address;
 }
 
-// The joypad ids named in `text`, as bits.
+// The buttons named in `text`, as a set.
 uint32_t buttons(std::string_view text, std::string_view command) {
     const std::vector<std::string_view> args = words(text);
     if (args.empty()) throw CommandError(format("usage: {} BUTTON... ({})", command, k_button_names));
     uint32_t bits = 0;
     for (const std::string_view name : args) {
-        const std::optional<unsigned> id = button_id(name);
-        if (!id) throw CommandError(format("unknown button '{}' ({})", name, k_button_names));
-        bits |= 1u << *id;
+        const ButtonName* button = button_named(name);
+        if (button == nullptr) throw CommandError(format("unknown button '{}' ({})", name, k_button_names));
+        bits |= button_bit(button->button);
     }
     return bits;
 }
@@ -67,25 +67,6 @@ uint32_t buttons(std::string_view text, std::string_view command) {
 void expect_at_most(const std::vector<std::string_view>& args, std::size_t n, std::string_view usage) {
     if (args.size() > n) throw CommandError(format("usage: {}", usage));
 }
-
-// The on-chip devices by the names `io` takes, with the I/O ranges their registers sit in.
-struct Device {
-    std::string_view name;
-    std::string_view what;
-    std::array<std::pair<uint32_t, uint32_t>, 2> ranges;
-};
-constexpr std::array<Device, 10> k_devices{{
-    {"clock", "clock control and prescalers", {{{0x040140, 0x04014F}, {0x040180, 0x04019F}}}},
-    {"clock-timer", "clock timer", {{{0x040150, 0x04015F}, {0, 0}}}},
-    {"timer8", "8-bit timers", {{{0x040160, 0x04016F}, {0, 0}}}},
-    {"watchdog", "watchdog timer", {{{0x040170, 0x04017F}, {0, 0}}}},
-    {"sif3", "serial interface 3", {{{0x0401E0, 0x0401FF}, {0, 0}}}},
-    {"intc", "interrupt controller: levels and flags", {{{0x040260, 0x0402BF}, {0, 0}}}},
-    {"ports", "ports and key inputs", {{{0x0402C0, 0x0402FF}, {0x0403C0, 0x0403FF}}}},
-    {"bcu", "bus control", {{{0x048120, 0x04813F}, {0, 0}}}},
-    {"timer16", "16-bit timers", {{{0x048180, 0x0481FF}, {0, 0}}}},
-    {"dma", "high-speed DMA", {{{0x048200, 0x04829F}, {0, 0}}}},
-}};
 
 constexpr std::string_view k_help =
     "break LOC [if REG OP VALUE]   stop before the instruction at LOC (OP: == != < <= > >=)\n"
@@ -123,8 +104,12 @@ constexpr uint64_t k_default_trace = 100000;
 
 Debugger::Debugger(Machine& machine, const Symbols& symbols, std::FILE* print,
                    std::optional<uint32_t> print_at)
-    : machine_(machine), symbols_(symbols), probe_(machine, symbols), print_(print_at ? print : nullptr) {
-    machine_.reports.set_show_every(true);
+    : machine_(machine),
+      debug_(machine),
+      symbols_(symbols),
+      probe_(machine, symbols),
+      print_(print_at ? print : nullptr) {
+    debug_.show_every_report(true);
     if (print_at) probe_.print_at(*print_at, print);
 }
 
@@ -178,13 +163,13 @@ std::string Debugger::instruction_line(uint32_t address) {
 }
 
 std::string Debugger::where() {
-    return instruction_line(machine_.cpu.state.pc) + "\n";
+    return instruction_line(debug_.cpu().pc) + "\n";
 }
 
 std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
     probe_.set_goal(goal);
     for (uint64_t ended = 0;;) {
-        machine_.set_keys(keys_for(pressed_));
+        machine_.set_keys(key_bytes(pressed_));
         const bool frame_ended = machine_.run_until(k_no_event);
         if (frame_ended) {
             ++frames_;
@@ -195,9 +180,9 @@ std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
         if (std::optional<std::string> stop = probe_.take_stop()) {
             return (stop->empty() ? std::string{} : *stop + "\n") + where();
         }
-        if (machine_.cpu.stopped()) {
+        if (debug_.stopped()) {
             probe_.set_goal({});
-            const ReportLog::Site* fault = machine_.reports.last_fault();
+            const ReportLog::Site* fault = debug_.last_fault();
             return format("the CPU has stopped after a fault{} (see reports)\n",
                           fault == nullptr
                               ? ""
@@ -228,7 +213,7 @@ std::string Debugger::cmd_break(std::string_view text) {
     Breakpoint b{probe_.next_id, location(args[0], symbols_), std::nullopt, {}};
     if (args.size() == 5) {
         if (args[1] != "if") throw CommandError(format("usage: {}", usage));
-        const std::optional<RegisterName> reg = register_by_name(args[2]);
+        const CpuRegister* reg = MachineDebug::register_named(args[2]);
         if (!reg) throw CommandError(format("unknown register '{}'", args[2]));
         constexpr std::array<std::pair<std::string_view, Compare>, 6> k_ops{{
             {"==", Compare::eq},
@@ -242,7 +227,7 @@ std::string Debugger::cmd_break(std::string_view text) {
             std::find_if(k_ops.begin(), k_ops.end(), [&](const auto& o) { return o.first == args[3]; });
         if (op == k_ops.end()) throw CommandError(format("unknown comparison '{}'", args[3]));
         // A negative value compares the register as a signed number.
-        b.condition = Condition{*reg, op->second, value_of(args[4], symbols_), args[4].starts_with('-')};
+        b.condition = Condition{reg, op->second, value_of(args[4], symbols_), args[4].starts_with('-')};
         b.condition_text = format(" if {} {} {}", reg->name, args[3], args[4]);
     }
     ++probe_.next_id;
@@ -369,7 +354,7 @@ std::string Debugger::cmd_cycles(std::string_view text) {
 
 std::string Debugger::cmd_regs(std::string_view text) {
     expect_at_most(words(text), 0, "regs");
-    const CpuState& s = machine_.cpu.state;
+    const CpuState& s = debug_.cpu();
     std::string out;
     for (std::size_t i = 0; i < 16; ++i) {
         std::string name = format("r{}", i);
@@ -386,10 +371,10 @@ std::string Debugger::cmd_regs(std::string_view text) {
 std::string Debugger::cmd_set(std::string_view text) {
     const std::vector<std::string_view> args = words(text);
     if (args.size() != 2) throw CommandError("usage: set REG VALUE");
-    const std::optional<RegisterName> reg = register_by_name(args[0]);
+    const CpuRegister* reg = MachineDebug::register_named(args[0]);
     if (!reg) throw CommandError(format("unknown register '{}'", args[0]));
     const uint32_t value = value_of(args[1], symbols_);
-    set_register(machine_.cpu.state, *reg, value);
+    debug_.set(*reg, value);
     return format("{} = 0x{:08X}\n", reg->name, value);
 }
 
@@ -436,7 +421,7 @@ std::string Debugger::cmd_poke(std::string_view text) {
 std::string Debugger::cmd_disas(std::string_view text) {
     const std::vector<std::string_view> args = words(text);
     expect_at_most(args, 2, "disas [LOC] [N]");
-    const uint32_t pc = machine_.cpu.state.pc;
+    const uint32_t pc = debug_.cpu().pc;
     const uint32_t from = args.empty() ? pc : location(args[0], symbols_) & ~1u;
     const uint32_t n = args.size() == 2 ? number(args[1], "count") : 8;
     if (n == 0 || n > 4096) throw CommandError("count must be 1 to 4096");
@@ -451,7 +436,7 @@ std::string Debugger::cmd_disas(std::string_view text) {
 std::string Debugger::cmd_bt(std::string_view text) {
     expect_at_most(words(text), 0, "bt");
     const std::vector<CallFrame>& frames = probe_.frames();
-    std::string out = format("#0  {}\n", describe(machine_.cpu.state.pc, symbols_));
+    std::string out = format("#0  {}\n", describe(debug_.cpu().pc, symbols_));
     for (std::size_t i = frames.size(); i-- > 0;) {
         const CallFrame& f = frames[i];
         const std::string entered = f.interrupt ? format("interrupt {} entered at", f.vector) : "called from";
@@ -464,22 +449,28 @@ std::string Debugger::cmd_bt(std::string_view text) {
 std::string Debugger::cmd_io(std::string_view text) {
     const std::vector<std::string_view> args = words(text);
     expect_at_most(args, 1, "io [DEVICE]");
+    const std::span<const Machine::IoDevice> devices = Machine::io_devices();
     std::string out;
     if (args.empty()) {
-        for (const Device& d : k_devices)
+        for (const Machine::IoDevice& d : devices)
             out += format("{}  {}\n", d.name, d.what);
         return out;
     }
-    const auto device =
-        std::find_if(k_devices.begin(), k_devices.end(), [&](const Device& d) { return d.name == args[0]; });
-    if (device == k_devices.end()) throw CommandError(format("unknown device '{}' (io lists them)", args[0]));
-    for (const auto& [low, high] : device->ranges) {
-        for (uint32_t address = low; high != 0 && address <= high; address += 2) {
-            const std::string_view name = machine_.bus.io_name(address);
-            if (name.empty()) continue;
-            const uint32_t value = probe_.peek8(address) | probe_.peek8(address + 1) << 8;
-            out += format("0x{:06X}  0x{:04X}  {}\n", address, value, name);
+    const auto device = std::find_if(devices.begin(), devices.end(),
+                                     [&](const Machine::IoDevice& d) { return d.name == args[0]; });
+    if (device == devices.end()) throw CommandError(format("unknown device '{}' (io lists them)", args[0]));
+    for (const IoRegister& reg : device->registers) {
+        // A register of one or two bytes as a number, a span of storage as its bytes.
+        std::string value;
+        if (reg.bytes <= 2) {
+            const uint32_t low = probe_.peek8(reg.address);
+            value = reg.bytes == 1 ? format("0x{:02X}  ", low)
+                                   : format("0x{:04X}", low | probe_.peek8(reg.address + 1) << 8);
+        } else {
+            for (uint32_t i = 0; i < reg.bytes; ++i)
+                value += format("{}{:02X}", i == 0 ? "" : " ", probe_.peek8(reg.address + i));
         }
+        out += format("0x{:06X}  {}  {}: {}\n", reg.address, value, reg.name, reg.fields);
     }
     return out;
 }
@@ -487,10 +478,10 @@ std::string Debugger::cmd_io(std::string_view text) {
 std::string Debugger::cmd_reports(std::string_view text) {
     expect_at_most(words(text), 0, "reports");
     std::string out;
-    for (const ReportLog::Site& site : machine_.reports.sites())
+    for (const ReportLog::Site& site : debug_.report_sites())
         out += format("{} x {} at {}\n", site.count, site.id, describe(site.address, symbols_));
-    if (machine_.reports.elsewhere() != 0)
-        out += format("{} more at other sites\n", machine_.reports.elsewhere());
+    if (debug_.reports_elsewhere() != 0)
+        out += format("{} more at other sites\n", debug_.reports_elsewhere());
     return out.empty() ? "no reports\n" : out;
 }
 
@@ -506,8 +497,8 @@ std::string Debugger::cmd_release(std::string_view text) {
 
 std::string Debugger::held_names() const {
     std::string names;
-    for (const std::string_view name : words(k_button_names)) {
-        if ((pressed_ >> *button_id(name) & 1) != 0) names += format(" {}", name);
+    for (const ButtonName& button : k_buttons) {
+        if ((pressed_ & button_bit(button.button)) != 0) names += format(" {}", button.name);
     }
     return names.empty() ? " none" : names;
 }

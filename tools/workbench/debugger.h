@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "machine/machine.h"
+#include "machine/machine_debug.h"
 #include "workbench/handheld.h"
 #include "workbench/probe.h"
 #include "workbench/symbols.h"
@@ -63,6 +64,7 @@ class Debugger {
     std::string cmd_quit(std::string_view args);
 
     Machine& machine_;
+    MachineDebug debug_;
     const Symbols& symbols_;
     Probe probe_;
     FrameOutput output_;

@@ -1,6 +1,5 @@
 #include "workbench/handheld.h"
 
-#include "core/joypad_keys.h"
 #include "diag/text_format.h"
 #include "flash/pfi.h"
 #include "host/host_files.h"
@@ -14,24 +13,10 @@
 
 namespace vantle {
 
-namespace {
-
-uint32_t g_pressed = 0;
-
-int16_t pressed_state(unsigned, unsigned, unsigned, unsigned id) {
-    return static_cast<int16_t>((g_pressed >> id) & 1);
-}
-
-}  // namespace
-
-KeyBytes keys_for(uint32_t pressed) {
-    g_pressed = pressed;
-    return read_joypad_keys(pressed_state, false);
-}
-
 void FrameOutput::take(Machine& machine) {
     if (machine.take_picture(levels_)) render_levels(levels_, pixels_);
-    samples_.resize(k_audio_frames_max);
+    // At most a full sound queue waits.
+    samples_.resize(Sound::k_ring_size);
     samples_.resize(machine.take_samples(samples_.data(), samples_.size()));
 }
 

@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/frame_loop.h"
 #include "machine/machine.h"
+#include "machine/picture.h"
 
 namespace vantle {
-
-// The handheld's key bytes with the buttons of `pressed` held: bit n is libretro joypad id n, mapped
-// as the core maps it.
-KeyBytes keys_for(uint32_t pressed);
 
 // What a frame left on the screen and in the speaker, as a host keeps it.
 class FrameOutput {

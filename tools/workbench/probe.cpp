@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cpu/disassembler.h"
-#include "cpu/opcode_table.h"
 #include "diag/text_format.h"
 #include "host/stop_signal.h"
 
@@ -11,48 +10,13 @@ namespace vantle {
 
 namespace {
 
-// call %rb and call disp8, either delayed or not.
-bool is_call(uint16_t word) {
-    return flow_of(word) == Flow::call;
-}
-// ret, reti and retd.
-bool is_return(uint16_t word) {
-    const Flow flow = flow_of(word);
-    return flow == Flow::ret || flow == Flow::reti;
-}
-
-// halt and slp, either in a delay slot's form or not.
-bool is_sleep(uint16_t word) {
-    return (word & 0xFEC0) == 0x0040 || (word & 0xFEC0) == 0x0080;
-}
-
 // More frames than any real program nests: a program that calls without returning keeps the newest,
 // dropping the oldest quarter at a time so that each call costs the same however long it goes on. The
 // profiler's paths go as deep.
 constexpr std::size_t k_max_frames = Profiler::k_max_depth;
 constexpr std::size_t k_frames_dropped = k_max_frames / 4;
-// The trap table's span: 128 vectors of 4 bytes.
-constexpr uint32_t k_trap_table_span = 0x200;
-
-constexpr std::array<RegisterName, 21> k_registers{{
-    {"r0", nullptr, 0},         {"r1", nullptr, 1},         {"r2", nullptr, 2},
-    {"r3", nullptr, 3},         {"r4", nullptr, 4},         {"r5", nullptr, 5},
-    {"r6", nullptr, 6},         {"r7", nullptr, 7},         {"r8", nullptr, 8},
-    {"r9", nullptr, 9},         {"r10", nullptr, 10},       {"r11", nullptr, 11},
-    {"r12", nullptr, 12},       {"r13", nullptr, 13},       {"r14", nullptr, 14},
-    {"r15", nullptr, 15},       {"sp", &CpuState::sp, 0},   {"pc", &CpuState::pc, 0},
-    {"psr", &CpuState::psr, 0}, {"alr", &CpuState::alr, 0}, {"ahr", &CpuState::ahr, 0},
-}};
 
 }  // namespace
-
-std::optional<RegisterName> register_by_name(std::string_view name) {
-    if (name.starts_with('%')) name.remove_prefix(1);
-    for (const RegisterName& reg : k_registers) {
-        if (reg.name == name) return reg;
-    }
-    return std::nullopt;
-}
 
 std::string flag_text(uint32_t psr, uint32_t which) {
     constexpr std::array<std::pair<std::string_view, uint32_t>, 5> k_flags{{
@@ -69,25 +33,28 @@ std::string flag_text(uint32_t psr, uint32_t which) {
     return text;
 }
 
-uint32_t register_value(const CpuState& state, const RegisterName& reg) {
-    return reg.field == nullptr ? state.r[static_cast<std::size_t>(reg.index)] : state.*reg.field;
-}
-
-void set_register(CpuState& state, const RegisterName& reg, uint32_t value) {
-    if (reg.field == nullptr)
-        state.r[static_cast<std::size_t>(reg.index)] = value;
-    else
-        state.*reg.field = value;
-}
-
-Probe::Probe(Machine& machine, const Symbols& symbols) : machine_(machine), symbols_(symbols) {
-    machine_.set_instruction_hook([this](const Cpu& cpu) { return before(cpu); });
-    machine_.bus.set_observer(this);
+Probe::Probe(Machine& machine, const Symbols& symbols)
+    : machine_(machine), debug_(machine), symbols_(symbols) {
+    debug_.set_observer(this);
 }
 
 Probe::~Probe() {
-    machine_.set_instruction_hook({});
-    machine_.bus.set_observer(nullptr);
+    debug_.set_observer(nullptr);
+}
+
+bool Probe::hear(const MachineEvent& event) {
+    switch (event.kind) {
+        case EventKind::instruction: return before(event);
+        case EventKind::call:
+        case EventKind::ret:
+        case EventKind::reti:
+        case EventKind::exception: branches_.push_back(event); break;
+        case EventKind::halted: halted_ = true; break;
+        case EventKind::memory_read: see(false, event.address, event.value, event.width); break;
+        case EventKind::memory_write: see(true, event.address, event.value, event.width); break;
+        default: break;
+    }
+    return true;
 }
 
 std::optional<std::string> Probe::take_stop() {
@@ -102,10 +69,9 @@ void Probe::reset_machine() {
     while (!frames_.empty())
         pop_frame();
     pending_ = false;
-    call_pending_ = false;
-    return_pending_ = false;
+    halted_ = false;
+    branches_.clear();
     resuming_ = false;
-    entry_ = {};
     watch_hit_.reset();
     stop_.reset();
     goal_ = {};
@@ -124,7 +90,7 @@ void Probe::start_profile() {
     for (const CallFrame& frame : frames_)
         path.push_back(function_of(frame.entry));
     // What runs outside any call seen is named after the code it runs in.
-    path.insert(path.begin(), function_of(frames_.empty() ? machine_.cpu.state.pc : frames_.front().caller));
+    path.insert(path.begin(), function_of(frames_.empty() ? debug_.cpu().pc : frames_.front().caller));
     profiler_.start(path);
     profiling_ = true;
     charged_to_ = machine_.cycle_counter();
@@ -143,13 +109,6 @@ const Profiler& Probe::profile() {
     return profiler_;
 }
 
-uint8_t Probe::peek8(uint32_t address) {
-    quiet_ = true;
-    const uint8_t value = machine_.peek(address);
-    quiet_ = false;
-    return value;
-}
-
 uint32_t Probe::peek32(uint32_t address) {
     uint32_t value = 0;
     for (uint32_t i = 0; i < 4; ++i)
@@ -157,11 +116,11 @@ uint32_t Probe::peek32(uint32_t address) {
     return value;
 }
 
-bool Probe::before(const Cpu& cpu) {
-    const uint64_t now = machine_.cycle_counter();
-    settle(cpu, now);
+bool Probe::before(const MachineEvent& instruction) {
+    const uint64_t now = instruction.cycle;
+    settle(now);
     if (!resuming_) {
-        if (std::optional<std::string> why = stop_here(cpu)) {
+        if (std::optional<std::string> why = stop_here(instruction.pc)) {
             stop_ = std::move(why);
             goal_ = {};
             resuming_ = true;
@@ -170,65 +129,61 @@ bool Probe::before(const Cpu& cpu) {
     }
     resuming_ = false;
     pending_ = true;
-    pc_ = cpu.state.pc;
-    word_ = static_cast<uint16_t>(peek8(pc_) | peek8(pc_ + 1) << 8);
+    pc_ = instruction.pc;
+    word_ = static_cast<uint16_t>(instruction.value);
     began_ = now;
-    if (trace_ != nullptr) before_ = cpu.state;
+    if (trace_ != nullptr) before_ = debug_.cpu();
     access_count_ = 0;
     return true;
 }
 
-void Probe::settle(const Cpu& cpu, uint64_t now) {
-    if (!pending_) return;
-    pending_ = false;
-    if (profiling_) {
-        if (is_sleep(word_))
-            profiler_.charge_halted(now - charged_to_);
-        else
-            profiler_.charge(now - charged_to_);
-        charged_to_ = now;
+void Probe::settle(uint64_t now) {
+    if (pending_) {
+        pending_ = false;
+        if (profiling_) {
+            if (halted_)
+                profiler_.charge_halted(now - charged_to_);
+            else
+                profiler_.charge(now - charged_to_);
+            charged_to_ = now;
+        }
+        if (goal_.kind == Goal::Kind::steps && goal_.steps > 0) --goal_.steps;
+        if (trace_ != nullptr && pc_ >= trace_low_ && pc_ <= trace_high_) trace_line();
     }
-    if (goal_.kind == Goal::Kind::steps && goal_.steps > 0) --goal_.steps;
-    if (trace_ != nullptr && pc_ >= trace_low_ && pc_ <= trace_high_) trace_line(cpu);
-    if (is_call(word_)) {
-        call_pending_ = true;
-        call_site_ = pc_;
-    }
-    if (is_return(word_)) return_pending_ = true;
-    const bool entered = entry_.pushes == 2 && cpu.state.pc == entry_.handler;
-    // A delayed call or return takes effect after its slot.
-    if (!cpu.state.delay_pending) {
-        if (call_pending_) push_frame({entered ? entry_.return_pc : cpu.state.pc, call_site_, false, -1});
-        if (return_pending_) pop_frame();
-        call_pending_ = false;
-        return_pending_ = false;
-    }
-    if (entered) {
-        push_frame({entry_.handler, entry_.return_pc, true, entry_.vector});
-        if (trace_ != nullptr) {
-            std::fputs(
-                format("{} interrupt {} -> {}\n", now, entry_.vector, describe(entry_.handler, symbols_))
-                    .c_str(),
-                trace_);
+    halted_ = false;
+    for (const MachineEvent& branch : branches_) {
+        switch (branch.kind) {
+            case EventKind::call: push_frame({branch.address, branch.pc, false, -1}); break;
+            case EventKind::exception: {
+                const auto vector = static_cast<int>(branch.value);
+                push_frame({branch.address, branch.pc, true, vector});
+                if (trace_ != nullptr) {
+                    std::fputs(
+                        format("{} interrupt {} -> {}\n", now, vector, describe(branch.address, symbols_))
+                            .c_str(),
+                        trace_);
+                }
+                break;
+            }
+            default: pop_frame(); break;
         }
     }
-    entry_ = {};
+    branches_.clear();
 }
 
-std::optional<std::string> Probe::stop_here(const Cpu& cpu) {
+std::optional<std::string> Probe::stop_here(uint32_t pc) {
     if (watch_hit_) {
         std::optional<std::string> hit = std::move(watch_hit_);
         watch_hit_.reset();
         return hit;
     }
     if (take_break_in()) return std::string(k_break_in_stop);
-    const uint32_t pc = cpu.state.pc;
     for (const Breakpoint& b : breakpoints) {
         if (b.address != pc) continue;
         if (b.condition) {
             // Flipping the sign bit orders signed numbers as unsigned ones.
             const uint32_t flip = b.condition->is_signed ? 0x80000000u : 0;
-            const uint32_t v = register_value(cpu.state, b.condition->reg) ^ flip;
+            const uint32_t v = debug_.value(*b.condition->reg) ^ flip;
             const uint32_t w = b.condition->value ^ flip;
             bool holds = false;
             switch (b.condition->compare) {
@@ -270,15 +225,15 @@ void Probe::pop_frame() {
     if (profiling_) profiler_.leave();
 }
 
-void Probe::trace_line(const Cpu& cpu) {
+void Probe::trace_line() {
     std::string text = instruction_text(pc_, word_);
     std::replace(text.begin(), text.end(), '\t', ' ');
     std::string line = format("{} {}  {:04X}  {}", began_, describe(pc_, symbols_), word_, text);
-    const CpuState& after = cpu.state;
-    for (const RegisterName& reg : k_registers) {
+    const CpuState& after = debug_.cpu();
+    for (const CpuRegister& reg : MachineDebug::registers()) {
         if (reg.name == "pc" || reg.name == "psr") continue;
-        const uint32_t value = register_value(after, reg);
-        if (value != register_value(before_, reg)) line += format(" {}=0x{:08X}", reg.name, value);
+        const uint32_t value = MachineDebug::value_in(after, reg);
+        if (value != MachineDebug::value_in(before_, reg)) line += format(" {}=0x{:08X}", reg.name, value);
     }
     // Flags by name; the rest of the PSR (the interrupt level and the MAC bits) as a whole.
     const uint32_t changed = after.psr ^ before_.psr;
@@ -293,27 +248,7 @@ void Probe::trace_line(const Cpu& cpu) {
     if (--trace_left_ == 0) trace_ = nullptr;
 }
 
-void Probe::read(uint32_t address, uint32_t value, uint32_t width) {
-    see(false, address, value, width);
-}
-
-void Probe::write(uint32_t address, uint32_t value, uint32_t width) {
-    see(true, address, value, width);
-}
-
 void Probe::see(bool write, uint32_t address, uint32_t value, uint32_t width) {
-    if (quiet_) return;
-    const uint32_t table = machine_.cpu.state.trap_table_base;
-    if (!write && width == 4 && address - table < k_trap_table_span && (address & 3) == 0) {
-        entry_ = {static_cast<int>((address - table) / 4), value, machine_.cpu.state.sp, 0, 0};
-    } else if (write && width == 4 && entry_.vector >= 0) {
-        if (entry_.pushes == 0 && address == entry_.sp - 4) {
-            entry_.return_pc = value;
-            entry_.pushes = 1;
-        } else if (entry_.pushes == 1 && address == entry_.sp - 8) {
-            entry_.pushes = 2;
-        }
-    }
     if (trace_ != nullptr && access_count_ < accesses_.size())
         accesses_[access_count_++] = {write, address, value, width};
     if (write && print_out_ != nullptr && *print_address_ - address < width)

@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/machine_debug.h"
 #include "workbench/profiler.h"
 #include "workbench/symbols.h"
 
 namespace vantle {
-
-// A CPU register by the name the tools take: r0-r15, sp, pc, psr, alr, ahr, with or without '%'.
-struct RegisterName {
-    std::string_view name;
-    uint32_t CpuState::*field;  // null for r0-r15, which sit in CpuState::r
-    int index;                  // r0-r15
-};
-std::optional<RegisterName> register_by_name(std::string_view name);
-uint32_t register_value(const CpuState& state, const RegisterName& reg);
-void set_register(CpuState& state, const RegisterName& reg, uint32_t value);
 
 // " n=0 z=1" for each of the flags n, z, v, c and ie among the PSR bits `which`, in that order.
 std::string flag_text(uint32_t psr, uint32_t which);
@@ -31,7 +22,7 @@ inline constexpr uint32_t k_psr_flags = k_psr_n | k_psr_z | k_psr_v | k_psr_c | 
 
 enum class Compare { eq, ne, lt, le, gt, ge };
 struct Condition {
-    RegisterName reg;
+    const CpuRegister* reg;
     Compare compare;
     uint32_t value;
     bool is_signed;  // compares the register and the value as signed numbers
@@ -71,10 +62,10 @@ struct Goal {
 // The stop of a run that Ctrl-C broke into, before the next instruction.
 inline constexpr std::string_view k_break_in_stop = "interrupted by Ctrl-C";
 
-// Watches a machine an instruction at a time through its instruction hook and its bus: keeps the call
-// stack from the calls, returns and interrupts seen, stops at breakpoints, watchpoints and goals, and
-// feeds the trace, the profiler and the print address. It changes nothing the guest sees.
-class Probe final : public BusObserver {
+// Watches a machine through the events its debug interface tells: keeps the call stack from the calls,
+// returns and exception entries, stops at breakpoints, watchpoints and goals, and feeds the trace, the
+// profiler and the print address. It changes nothing the guest sees.
+class Probe final : public MachineObserver {
   public:
     Probe(Machine& machine, const Symbols& symbols);
     ~Probe();
@@ -111,11 +102,10 @@ class Probe final : public BusObserver {
     }
 
     // Memory as the guest sees it, read without the watchpoints seeing it.
-    uint8_t peek8(uint32_t address);
+    uint8_t peek8(uint32_t address) { return machine_.peek(address); }
     uint32_t peek32(uint32_t address);
 
-    void read(uint32_t address, uint32_t value, uint32_t width) override;
-    void write(uint32_t address, uint32_t value, uint32_t width) override;
+    bool hear(const MachineEvent& event) override;
 
   private:
     struct Access {
@@ -124,43 +114,34 @@ class Probe final : public BusObserver {
         uint32_t value;
         uint32_t width;
     };
-    // An exception entry seen on the bus: the vector read, then the return address and PSR pushed.
-    struct Entry {
-        int vector = -1;
-        uint32_t handler = 0;
-        uint32_t sp = 0;
-        uint32_t return_pc = 0;
-        int pushes = 0;
-    };
-
-    bool before(const Cpu& cpu);
-    // Accounts for the instruction that ran since the last call: cycles, call stack, trace.
-    void settle(const Cpu& cpu, uint64_t now);
-    std::optional<std::string> stop_here(const Cpu& cpu);
+    bool before(const MachineEvent& instruction);
+    // Accounts for the instruction that ran since the last one, and for the calls, returns and entries it
+    // made: cycles, call stack, trace.
+    void settle(uint64_t now);
+    std::optional<std::string> stop_here(uint32_t pc);
     void push_frame(const CallFrame& frame);
     void pop_frame();
-    void trace_line(const Cpu& cpu);
+    void trace_line();
     void see(bool write, uint32_t address, uint32_t value, uint32_t width);
     uint32_t function_of(uint32_t entry) const { return symbols_.start_at(entry).value_or(entry); }
 
     Machine& machine_;
+    MachineDebug debug_;
     const Symbols& symbols_;
     Goal goal_;
     std::optional<std::string> stop_;
     std::optional<std::string> watch_hit_;
     bool resuming_ = false;
-    bool quiet_ = false;
 
-    // The instruction under way since the last hook call.
+    // The instruction under way since the last instruction event.
     bool pending_ = false;
     uint32_t pc_ = 0;
     uint16_t word_ = 0;
     uint64_t began_ = 0;
     CpuState before_;
-    bool call_pending_ = false;
-    bool return_pending_ = false;
-    uint32_t call_site_ = 0;
-    Entry entry_;
+    bool halted_ = false;
+    // The calls, returns and entries told since the instruction began, which settle applies.
+    std::vector<MachineEvent> branches_;
     std::vector<CallFrame> frames_;
 
     std::FILE* trace_ = nullptr;
