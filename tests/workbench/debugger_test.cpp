@@ -52,6 +52,17 @@ TEST(DebuggerTest, BreakStepNextAndFinishAcrossACallAndAnInterrupt) {
     EXPECT_EQ(MachineDebug(*g.machine).value("r9"), 9u);
 }
 
+// A frame ends between instructions, with the one before it still to be accounted for: a step from there
+// runs one instruction all the same.
+TEST(DebuggerTest, AStepAfterAFrameRunsAnInstruction) {
+    const LabelledGuest g = labelled_guest(k_workbench_guest);
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    play(debugger, {{"frame 1", "frame 1, cycle ", true}});
+    const std::string at_frame_end = debugger.execute("cycles");
+    play(debugger, {{"step", g.where("done") + "  ", true}});
+    EXPECT_NE(debugger.execute("cycles"), at_frame_end);
+}
+
 TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
     const LabelledGuest g = labelled_guest(k_workbench_guest);
     Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);

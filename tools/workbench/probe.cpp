@@ -78,6 +78,12 @@ void Probe::reset_machine() {
     charged_to_ = machine_.cycle_counter();
 }
 
+void Probe::set_goal(const Goal& goal) {
+    goal_ = goal;
+    // After a frame ended the instruction before it is still to be accounted for; it is not a step.
+    if (goal_.kind == Goal::Kind::steps && pending_) ++goal_.steps;
+}
+
 void Probe::trace_to(std::FILE* out, uint64_t count, uint32_t low, uint32_t high) {
     trace_ = count == 0 ? nullptr : out;
     trace_left_ = count;

@@ -77,7 +77,7 @@ class Probe final : public MachineObserver {
     // Resets the machine, as its reset button does: no call is under way after it, and the profile
     // charges the cycles before it.
     void reset_machine();
-    void set_goal(const Goal& goal) { goal_ = goal; }
+    void set_goal(const Goal& goal);
 
     const std::vector<CallFrame>& frames() const { return frames_; }
     std::vector<Breakpoint> breakpoints;
