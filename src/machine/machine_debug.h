@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "diag/machine_event.h"
 #include "diag/report_log.h"
 #include "machine/machine.h"
+#include "peripherals/calendar.h"
 
 namespace vantle {
 
@@ -34,8 +36,11 @@ struct CpuRegister {
 //   interrupts raised, DMA blocks started and ended, timer underflows and compare matches, serial bytes
 //   sent and flash commands accepted, each with its cycle. While an observer is set the CPU runs a
 //   step at a time, and the more slowly where data accesses are told; with none, a frame runs as fast
-//   as ever and nothing is told.
-// Nothing here changes what the guest sees, but what a tool writes into registers or memory.
+//   as ever and nothing is told;
+// - the host clock the real-time clock reads, which a tool that replays a run sets to show the guest
+//   the time it saw the first time.
+// Nothing here changes what the guest sees, but what a tool writes into registers or memory and the
+// clock it sets.
 class MachineDebug {
   public:
     explicit MachineDebug(Machine& machine) : machine_(machine) {}
@@ -67,6 +72,13 @@ class MachineDebug {
     // only `with_memory`.
     void set_observer(MachineObserver* observer, bool with_memory = true) {
         machine_.set_observer(observer, with_memory);
+    }
+
+    // The host's seconds and local time as the clock timer reads them: `second` at each service, and
+    // `calendar` when `second` changes. host_second and host_local_time are the host's own.
+    void set_host_clock(std::function<int64_t()> second, CalendarSource calendar) {
+        machine_.clock_timer.second = std::move(second);
+        machine_.clock_timer.calendar = std::move(calendar);
     }
 
   private:

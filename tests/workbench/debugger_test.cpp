@@ -4,30 +4,13 @@
 #include <vector>
 
 #include "diag/text_format.h"
+#include "monitor_session.h"
 #include "support/machine_access.h"
 #include "workbench/debugger.h"
 #include "workbench_guest.h"
 
 namespace vantle::test {
 namespace {
-
-// One command and what the session answers: the whole text, or with `prefix` only its beginning (a
-// location line goes on with the instruction's words and text).
-struct Exchange {
-    std::string command;
-    std::string expected;
-    bool prefix = false;
-};
-
-void play(Debugger& debugger, const std::vector<Exchange>& session) {
-    for (const Exchange& e : session) {
-        const std::string answer = debugger.execute(e.command);
-        if (e.prefix)
-            EXPECT_EQ(answer.substr(0, e.expected.size()), e.expected) << e.command << "\n" << answer;
-        else
-            EXPECT_EQ(answer, e.expected) << e.command;
-    }
-}
 
 TEST(DebuggerTest, BreakStepNextAndFinishAcrossACallAndAnInterrupt) {
     const LabelledGuest g = labelled_guest(k_workbench_guest);

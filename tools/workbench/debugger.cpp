@@ -78,6 +78,11 @@ constexpr std::string_view k_help =
     "finish       run until the current function or interrupt returns\n"
     "continue [N] run until a stop, at most N frames (default 600)\n"
     "until LOC    run until PC reaches LOC\n"
+    "reverse-step [N]   go back N instructions (default 1), into calls and interrupts\n"
+    "reverse-next       go back one instruction, over calls and interrupts\n"
+    "reverse-finish     go back to where the current function was called or the interrupt taken\n"
+    "reverse-continue   go back to the last breakpoint or watchpoint hit\n"
+    "last-write LOC [LEN]   the last write to LEN bytes at LOC (default 1): the instruction, cycle, frame\n"
     "frame [N]    run N host frames (default 1)\n"
     "cycles       the cycle count and the frames run\n"
     "regs         the CPU registers\n"
@@ -108,6 +113,7 @@ Debugger::Debugger(Machine& machine, const Symbols& symbols, std::FILE* print,
       debug_(machine),
       symbols_(symbols),
       probe_(machine, symbols),
+      travel_(machine, probe_, output_, 0),
       print_(print_at ? print : nullptr) {
     debug_.show_every_report(true);
     if (print_at) probe_.print_at(*print_at, print);
@@ -119,21 +125,39 @@ Debugger::~Debugger() {
 
 std::string Debugger::execute(std::string_view line) {
     using Command = std::string (Debugger::*)(std::string_view);
-    static constexpr std::array<std::pair<std::string_view, Command>, 27> k_commands{{
-        {"break", &Debugger::cmd_break},     {"delete", &Debugger::cmd_delete},
-        {"info", &Debugger::cmd_info},       {"watch", &Debugger::cmd_watch},
-        {"step", &Debugger::cmd_step},       {"next", &Debugger::cmd_next},
-        {"finish", &Debugger::cmd_finish},   {"continue", &Debugger::cmd_continue},
-        {"until", &Debugger::cmd_until},     {"frame", &Debugger::cmd_frame},
-        {"cycles", &Debugger::cmd_cycles},   {"regs", &Debugger::cmd_regs},
-        {"set", &Debugger::cmd_set},         {"x", &Debugger::cmd_x},
-        {"poke", &Debugger::cmd_poke},       {"disas", &Debugger::cmd_disas},
-        {"bt", &Debugger::cmd_bt},           {"io", &Debugger::cmd_io},
-        {"reports", &Debugger::cmd_reports}, {"press", &Debugger::cmd_press},
-        {"release", &Debugger::cmd_release}, {"screenshot", &Debugger::cmd_screenshot},
-        {"trace", &Debugger::cmd_trace},     {"profile", &Debugger::cmd_profile},
-        {"reset", &Debugger::cmd_reset},     {"help", &Debugger::cmd_help},
+    static constexpr std::array<std::pair<std::string_view, Command>, 32> k_commands{{
+        {"break", &Debugger::cmd_break},
+        {"delete", &Debugger::cmd_delete},
+        {"info", &Debugger::cmd_info},
+        {"watch", &Debugger::cmd_watch},
+        {"step", &Debugger::cmd_step},
+        {"next", &Debugger::cmd_next},
+        {"finish", &Debugger::cmd_finish},
+        {"continue", &Debugger::cmd_continue},
+        {"until", &Debugger::cmd_until},
+        {"frame", &Debugger::cmd_frame},
+        {"cycles", &Debugger::cmd_cycles},
+        {"regs", &Debugger::cmd_regs},
+        {"set", &Debugger::cmd_set},
+        {"x", &Debugger::cmd_x},
+        {"poke", &Debugger::cmd_poke},
+        {"disas", &Debugger::cmd_disas},
+        {"bt", &Debugger::cmd_bt},
+        {"io", &Debugger::cmd_io},
+        {"reports", &Debugger::cmd_reports},
+        {"press", &Debugger::cmd_press},
+        {"release", &Debugger::cmd_release},
+        {"screenshot", &Debugger::cmd_screenshot},
+        {"trace", &Debugger::cmd_trace},
+        {"profile", &Debugger::cmd_profile},
+        {"reset", &Debugger::cmd_reset},
+        {"help", &Debugger::cmd_help},
         {"quit", &Debugger::cmd_quit},
+        {"reverse-step", &Debugger::cmd_reverse_step},
+        {"reverse-next", &Debugger::cmd_reverse_next},
+        {"reverse-finish", &Debugger::cmd_reverse_finish},
+        {"reverse-continue", &Debugger::cmd_reverse_continue},
+        {"last-write", &Debugger::cmd_last_write},
     }};
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
         const std::string again = repeat_;
@@ -169,7 +193,7 @@ std::string Debugger::where() {
 std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
     probe_.set_goal(goal);
     for (uint64_t ended = 0;;) {
-        machine_.set_keys(key_bytes(pressed_));
+        travel_.hold(key_bytes(pressed_), frames_);
         const bool frame_ended = machine_.run_until(k_no_event);
         if (frame_ended) {
             ++frames_;
@@ -177,6 +201,7 @@ std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
             // What the guest prints shows as it runs, not when the run stops.
             if (print_ != nullptr) std::fflush(print_);
         }
+        travel_.ran(frame_ended, frames_);
         if (std::optional<std::string> stop = probe_.take_stop()) {
             return (stop->empty() ? std::string{} : *stop + "\n") + where();
         }
@@ -339,6 +364,53 @@ std::string Debugger::cmd_until(std::string_view text) {
     return run(goal, k_continue_frames, true);
 }
 
+std::string Debugger::go_back(TimeTravel::Back back, uint64_t n) {
+    const TimeTravel::Landing landing = travel_.go_back(back, n, frames_);
+    frames_ = landing.frames;
+    return (landing.stop.empty() ? std::string{} : landing.stop + "\n") + where();
+}
+
+std::string Debugger::cmd_reverse_step(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    expect_at_most(args, 1, "reverse-step [N]");
+    const uint32_t n = args.empty() ? 1 : number(args[0], "count");
+    if (n == 0) throw CommandError("reverse-step needs a count above 0");
+    return go_back(TimeTravel::Back::step, n);
+}
+
+std::string Debugger::cmd_reverse_next(std::string_view text) {
+    expect_at_most(words(text), 0, "reverse-next");
+    return go_back(TimeTravel::Back::next, 1);
+}
+
+std::string Debugger::cmd_reverse_finish(std::string_view text) {
+    expect_at_most(words(text), 0, "reverse-finish");
+    return go_back(TimeTravel::Back::finish, 1);
+}
+
+std::string Debugger::cmd_reverse_continue(std::string_view text) {
+    expect_at_most(words(text), 0, "reverse-continue");
+    if (probe_.breakpoints.empty() && probe_.watchpoints.empty())
+        throw CommandError("no breakpoints or watchpoints to go back to");
+    return go_back(TimeTravel::Back::hit, 1);
+}
+
+std::string Debugger::cmd_last_write(std::string_view text) {
+    const std::vector<std::string_view> args = words(text);
+    if (args.empty() || args.size() > 2) throw CommandError("usage: last-write LOC [LEN]");
+    const uint32_t address = location(args[0], symbols_);
+    const uint32_t length = args.size() == 2 ? number(args[1], "length") : 1;
+    if (length == 0) throw CommandError("a write covers at least 1 byte");
+    const std::optional<TimeTravel::Write> write = travel_.last_write(address, length, frames_);
+    if (!write)
+        return format("no write to {} since cycle {}\n", describe(address, symbols_), travel_.reach());
+    // Writes under an exception entry are its pushes, made as the instruction before it ended.
+    const std::string_view by = write->by_entry ? "by an exception entry after" : "by";
+    return format("{} bytes at {} = 0x{:X}, cycle {}, frame {}, {}\n", write->width,
+                  describe(write->address, symbols_), write->value, write->cycle, write->frames, by) +
+           instruction_line(write->pc) + "\n";
+}
+
 std::string Debugger::cmd_frame(std::string_view text) {
     const std::vector<std::string_view> args = words(text);
     expect_at_most(args, 1, "frame [N]");
@@ -375,6 +447,7 @@ std::string Debugger::cmd_set(std::string_view text) {
     if (!reg) throw CommandError(format("unknown register '{}'", args[0]));
     const uint32_t value = value_of(args[1], symbols_);
     debug_.set(*reg, value);
+    travel_.rewritten(frames_);
     return format("{} = 0x{:08X}\n", reg->name, value);
 }
 
@@ -415,6 +488,7 @@ std::string Debugger::cmd_poke(std::string_view text) {
         if (!machine_.poke(address + static_cast<uint32_t>(i), bytes[i]))
             throw CommandError(format("0x{:08X} is not RAM", address + i));
     }
+    travel_.rewritten(frames_);
     return format("wrote {} bytes at {}\n", bytes.size(), describe(address, symbols_));
 }
 
@@ -551,6 +625,7 @@ std::string Debugger::cmd_profile(std::string_view text) {
 std::string Debugger::cmd_reset(std::string_view text) {
     expect_at_most(words(text), 0, "reset");
     probe_.reset_machine();
+    travel_.rewritten(frames_);
     return "the machine is reset\n" + where();
 }
 

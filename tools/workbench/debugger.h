@@ -11,6 +11,7 @@
 #include "workbench/handheld.h"
 #include "workbench/probe.h"
 #include "workbench/symbols.h"
+#include "workbench/time_travel.h"
 
 namespace vantle {
 
@@ -44,6 +45,12 @@ class Debugger {
     std::string cmd_finish(std::string_view args);
     std::string cmd_continue(std::string_view args);
     std::string cmd_until(std::string_view args);
+    std::string cmd_reverse_step(std::string_view args);
+    std::string cmd_reverse_next(std::string_view args);
+    std::string cmd_reverse_finish(std::string_view args);
+    std::string cmd_reverse_continue(std::string_view args);
+    std::string cmd_last_write(std::string_view args);
+    std::string go_back(TimeTravel::Back back, uint64_t n);
     std::string cmd_frame(std::string_view args);
     std::string cmd_cycles(std::string_view args);
     std::string cmd_regs(std::string_view args);
@@ -68,6 +75,7 @@ class Debugger {
     const Symbols& symbols_;
     Probe probe_;
     FrameOutput output_;
+    TimeTravel travel_;
     uint32_t pressed_ = 0;
     uint64_t frames_ = 0;
     std::FILE* trace_file_ = nullptr;

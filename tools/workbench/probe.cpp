@@ -78,6 +78,24 @@ void Probe::reset_machine() {
     charged_to_ = machine_.cycle_counter();
 }
 
+Probe::Saved Probe::save() const {
+    return {frames_, branches_, pending_, pc_, word_, began_, halted_, resuming_, watch_hit_};
+}
+
+void Probe::restore(const Saved& saved) {
+    frames_ = saved.frames;
+    branches_ = saved.branches;
+    pending_ = saved.pending;
+    pc_ = saved.pc;
+    word_ = saved.word;
+    began_ = saved.began;
+    halted_ = saved.halted;
+    resuming_ = saved.resuming;
+    watch_hit_ = saved.watch_hit;
+    stop_.reset();
+    goal_ = {};
+}
+
 void Probe::set_goal(const Goal& goal) {
     goal_ = goal;
     // After a frame ended the instruction before it is still to be accounted for; it is not a step.
@@ -146,7 +164,7 @@ bool Probe::before(const MachineEvent& instruction) {
 void Probe::settle(uint64_t now) {
     if (pending_) {
         pending_ = false;
-        if (profiling_) {
+        if (profiling_ && !replaying_) {
             if (halted_)
                 profiler_.charge_halted(now - charged_to_);
             else
@@ -154,7 +172,7 @@ void Probe::settle(uint64_t now) {
             charged_to_ = now;
         }
         if (goal_.kind == Goal::Kind::steps && goal_.steps > 0) --goal_.steps;
-        if (trace_ != nullptr && pc_ >= trace_low_ && pc_ <= trace_high_) trace_line();
+        if (trace_ != nullptr && !replaying_ && pc_ >= trace_low_ && pc_ <= trace_high_) trace_line();
     }
     halted_ = false;
     for (const MachineEvent& branch : branches_) {
@@ -163,7 +181,7 @@ void Probe::settle(uint64_t now) {
             case EventKind::exception: {
                 const auto vector = static_cast<int>(branch.value);
                 push_frame({branch.address, branch.pc, true, vector});
-                if (trace_ != nullptr) {
+                if (trace_ != nullptr && !replaying_) {
                     std::fputs(
                         format("{} interrupt {} -> {}\n", now, vector, describe(branch.address, symbols_))
                             .c_str(),
@@ -223,12 +241,12 @@ void Probe::push_frame(const CallFrame& frame) {
     if (frames_.size() == k_max_frames)
         frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(k_frames_dropped));
     frames_.push_back(frame);
-    if (profiling_) profiler_.enter(function_of(frame.entry));
+    if (profiling_ && !replaying_) profiler_.enter(function_of(frame.entry));
 }
 
 void Probe::pop_frame() {
     if (!frames_.empty()) frames_.pop_back();
-    if (profiling_) profiler_.leave();
+    if (profiling_ && !replaying_) profiler_.leave();
 }
 
 void Probe::trace_line() {
@@ -257,7 +275,7 @@ void Probe::trace_line() {
 void Probe::see(bool write, uint32_t address, uint32_t value, uint32_t width) {
     if (trace_ != nullptr && access_count_ < accesses_.size())
         accesses_[access_count_++] = {write, address, value, width};
-    if (write && print_out_ != nullptr && *print_address_ - address < width)
+    if (write && !replaying_ && print_out_ != nullptr && *print_address_ - address < width)
         std::fputc(static_cast<int>((value >> (8 * (*print_address_ - address))) & 0xFF), print_out_);
     for (const Watchpoint& w : watchpoints) {
         const bool kind = w.kind == WatchKind::access || (w.kind == WatchKind::write) == write;

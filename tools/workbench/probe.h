@@ -107,6 +107,25 @@ class Probe final : public MachineObserver {
 
     bool hear(const MachineEvent& event) override;
 
+    // What the probe knows of the run at one point: the call stack and the instruction under way. Kept
+    // beside a snapshot of the machine, it lets the run go on from there as it went on the first time.
+    struct Saved {
+        std::vector<CallFrame> frames;
+        std::vector<MachineEvent> branches;
+        bool pending;
+        uint32_t pc;
+        uint16_t word;
+        uint64_t began;
+        bool halted;
+        bool resuming;
+        std::optional<std::string> watch_hit;
+    };
+    Saved save() const;
+    void restore(const Saved& saved);
+    // While replaying, the probe keeps the call stack and finds its stops, but writes no trace, charges no
+    // profile and prints nothing: all of that was done when the run went by the first time.
+    void set_replaying(bool replaying) { replaying_ = replaying; }
+
   private:
     struct Access {
         bool write;
@@ -132,6 +151,7 @@ class Probe final : public MachineObserver {
     std::optional<std::string> stop_;
     std::optional<std::string> watch_hit_;
     bool resuming_ = false;
+    bool replaying_ = false;
 
     // The instruction under way since the last instruction event.
     bool pending_ = false;
