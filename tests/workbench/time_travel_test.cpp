@@ -161,6 +161,37 @@ TEST(TimeTravel, ReverseFinishAndReverseNextReturnToTheCallSite) {
     EXPECT_EQ(state(debugger), at_call);
 }
 
+// Adds the key byte it reads to r6 on every pass: which keys each frame got shows in every register after.
+constexpr std::string_view k_key_sum = R"(
+        li      %r0, 0x402C4
+        li      %r4, 0x1000
+        ld.w    %r6, 0
+loop:   ld.ub   %r1, [%r0]
+        add     %r6, %r1
+        ld.w    [%r4], %r6
+        jp      loop
+)";
+
+TEST(TimeTravel, TheReplayHoldsTheKeysEachFrameGot) {
+    const LabelledGuest g = labelled_guest(k_key_sum);
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    // Keys pressed between frames and inside one, after the snapshot of frame 10 that the replay starts
+    // from.
+    for (const char* command :
+         {"frame 11", "press a", "frame 1", "until loop", "press b", "frame 2", "until loop"})
+        debugger.execute(command);
+    const std::string held = state(debugger);
+    // r6 only grows, so it names this pass.
+    const uint32_t sum = *MachineDebug(*g.machine).value("r6");
+    for (const char* command : {"release a b", "press start", "frame 8"})
+        debugger.execute(command);
+    play(debugger, {
+                       {format("break loop if r6 == {}", sum), "breakpoint 1 at ", true},
+                       {"reverse-continue", "breakpoint 1\n" + g.where("loop") + "  ", true},
+                   });
+    EXPECT_EQ(state(debugger), held);
+}
+
 TEST(TimeTravel, WhatCannotGoBackSaysWhy) {
     const LabelledGuest g = planted_bug();
     Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
