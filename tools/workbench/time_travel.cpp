@@ -116,8 +116,10 @@ void TimeTravel::replay_to(uint64_t until) {
 
 bool TimeTravel::hear(const MachineEvent& event) {
     if (event.kind == EventKind::exception) in_entry_ = true;
+    // In 64 bits, so that memory to the top of the address space overlaps as any other.
     if (event.kind == EventKind::memory_write && watched_ &&
-        event.address < watched_->first + watched_->second && watched_->first < event.address + event.width) {
+        uint64_t{event.address} < uint64_t{watched_->first} + watched_->second &&
+        uint64_t{watched_->first} < uint64_t{event.address} + event.width) {
         write_ = Write{event.address, event.value, event.width, in_entry_, pc_, began_, frames_};
     }
     if (event.kind != EventKind::instruction) return probe_.hear(event);
