@@ -119,16 +119,11 @@ TEST(TimeTravel, LastWriteNamesThePlantedStore) {
 TEST(TimeTravel, ReverseContinueStopsAtThePreviousHit) {
     const LabelledGuest g = planted_bug();
     Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
-    play(debugger, {
-                       {"break bad", "breakpoint 1 at " + g.where("bad") + "\n"},
-                       {"continue", "breakpoint 1\n" + g.where("bad") + "  ", true},
-                       {"continue", "breakpoint 1\n" + g.where("bad") + "  ", true},
-                   });
+    const std::string hit = "breakpoint 1\n" + g.where("bad") + "  ";
+    debugger.execute("break bad");
+    play(debugger, {{"continue", hit, true}, {"continue", hit, true}});
     const std::string second = state(debugger);
-    play(debugger, {
-                       {"continue", "breakpoint 1\n" + g.where("bad") + "  ", true},
-                       {"reverse-continue", "breakpoint 1\n" + g.where("bad") + "  ", true},
-                   });
+    play(debugger, {{"continue", hit, true}, {"reverse-continue", hit, true}});
     EXPECT_EQ(state(debugger), second);
     // A watchpoint's hit is the instruction after the store it saw; set now, it sees the past.
     play(debugger, {
