@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "diag/text_format.h"
+#include "support/host_io.h"
 #include "support/machine_access.h"
 #include "workbench/debugger.h"
 #include "workbench_guest.h"
@@ -36,14 +37,12 @@ TEST(DebuggerTest, BreakStepNextAndFinishAcrossACallAndAnInterrupt) {
                        {"break twice", "breakpoint 1 at " + g.where("twice") + "\n"},
                        {"info break", "1 break " + g.where("twice") + "\n"},
                        {"continue", "breakpoint 1\n" + g.where("twice") + "  ", true},
-                       {"bt", format("#0  {}\n#1  {} called from {}\n", g.where("twice"), g.where("twice"),
-                                     g.where("callsite"))},
+                       {"bt", format("#0  {}\n#1  {}  call\n", g.where("twice"), g.where("callsite"))},
                        {"finish", g.where("after") + "  ", true},
                        {"bt", "#0  " + g.where("after") + "\n"},
                        {"step", g.where("intsite") + "  ", true},
                        {"step", g.where("handler") + "  ", true},
-                       {"bt", format("#0  {}\n#1  {} interrupt 12 entered at {}\n", g.where("handler"),
-                                     g.where("handler"), g.where("back"))},
+                       {"bt", format("#0  {}\n#1  {}  interrupt 12\n", g.where("handler"), g.where("back"))},
                        {"finish", g.where("back") + "  ", true},
                        {"delete 1", "deleted 1\n"},
                        {"info break", "no breakpoints or watchpoints\n"},
@@ -63,6 +62,88 @@ TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
                        {"bt", "#0  " + g.where("back") + "\n"},
                    });
     EXPECT_EQ(MachineDebug(*g.machine).value("r9"), 9u);
+}
+
+// Each frame once, where it stands: the current code, then each caller at its call or where its interrupt
+// was taken, down to the outermost code.
+TEST(DebuggerTest, BtNamesEachFrameOnceDownToTheOutermostCode) {
+    const LabelledGuest g = labelled_guest(R"(
+        li      %r0, 0x430              ; vector 12, taken by int 0
+        li      %r1, handler
+        ld.w    [%r0], %r1
+main:   call    outer
+done:   jp      done
+outer:  call    inner
+        ret
+inner:  int     0
+        ret
+handler:
+        reti
+)");
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    play(
+        debugger,
+        {
+            {"break handler", "breakpoint 1 at " + g.where("handler") + "\n"},
+            {"continue", "breakpoint 1\n" + g.where("handler") + "  ", true},
+            {"bt", format("#0  {}\n#1  {}  interrupt 12\n#2  {}  call\n#3  {}  call\n", g.where("handler"),
+                          describe(g.at("inner") + 2, g.symbols), g.where("outer"), g.where("main"))},
+            {"finish", describe(g.at("inner") + 2, g.symbols) + "  ", true},
+            {"finish", describe(g.at("outer") + 2, g.symbols) + "  ", true},
+            {"bt", format("#0  {}\n#1  {}  call\n", describe(g.at("outer") + 2, g.symbols), g.where("main"))},
+        });
+}
+
+// With the listing beside the map, stops, disas, bt and the trace name each address's source line; disas
+// and stops show an EXT-prefixed instruction as one, and name their targets.
+TEST(DebuggerTest, TheListingShowsTheSourceOfEachStopAndLine) {
+    const ScratchDir scratch;
+    const LabelledGuest g = listed_guest(R"(
+        li      %r1, 0x40282            ; ext, ext, ld.w
+loop:   call    sum
+        jp      loop
+sum:    add     %r1, 1
+        ret
+)",
+                                         scratch);
+    const std::string guest = scratch.file("guest.s");
+    const auto at = [&](std::string_view label, uint32_t offset) {
+        return describe(g.at(label) + offset, g.symbols);
+    };
+    const std::string sum =
+        format("{}  6011  add %r1, 1  ; {}:8  sum:    add     %r1, 1\n", g.where("sum"), guest);
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    play(debugger,
+         {
+             {"break sum", "breakpoint 1 at " + g.where("sum") + "\n"},
+             {"continue", "breakpoint 1\n" + sum},
+             {"bt",
+              format("#0  {}  ; {}:8  sum:    add     %r1, 1\n#1  {}  call  ; {}:6  loop:   call    sum\n",
+                     g.where("sum"), guest, g.where("loop"), guest)},
+             {"disas start 7",
+              format("   {}  C000 C080 6C00  li %r0, 0x2000  ; {}:2  start:  li      %r0, 0x2000\n"
+                     "   {}  A001  ld.w %sp, %r0  ; {}:3  ld.w    %sp, %r0\n"
+                     "   {}  C000 D00A 6C21  li %r1, 0x40282  ; {}:5  li      %r1, 0x40282            ; ext, "
+                     "ext, ld.w\n"
+                     "   {}  1C02  call {}  ; {}:6  loop:   call    sum\n"
+                     "   {}  1EFF  jp {}  ; {}:7  jp      loop\n"
+                     "=> {}"
+                     "   {}  0640  ret  ; {}:9  ret\n",
+                     g.where("start"), guest, at("start", 6), guest, at("start", 8), guest, g.where("loop"),
+                     g.where("sum"), guest, at("loop", 2), g.where("loop"), guest, sum, at("sum", 2), guest)},
+             {"trace " + scratch.file("trace.txt") + " 4",
+              "tracing at most 4 instructions to " + scratch.file("trace.txt") + "\n"},
+             {"step 4", "breakpoint 1\n" + sum},
+             {"trace off", "trace off\n"},
+         });
+    EXPECT_EQ(
+        read_text(scratch.file("trace.txt")),
+        format("24 {}  6011  add %r1, 1 r1=0x00040283  ; {}:8  sum:    add     %r1, 1\n"
+               "27 {}  0640  ret sp=0x00002000 [r4 0x00001FFC=0xC00110]  ; {}:9  ret\n"
+               "30 {}  1EFF  jp {}  ; {}:7  jp      loop\n"
+               "33 {}  1C02  call {} sp=0x00001FFC [w4 0x00001FFC=0xC00110]  ; {}:6  loop:   call    sum\n",
+               g.where("sum"), guest, at("sum", 2), guest, at("loop", 2), g.where("loop"), guest,
+               g.where("loop"), g.where("sum"), guest));
 }
 
 // r1 counts up to 5, then the guest waits; or down from 0 for ever. A negative value compares the
@@ -161,8 +242,7 @@ bad:    ld.w    %r1, [%r2]              ; misaligned: a fault stops the CPU
              {"cycles", "cycle 0, frame 1\n"},
              {"reports", "no reports\n"},
              {"continue", "breakpoint 1\n" + g.where("sub") + "  ", true},
-             {"bt",
-              format("#0  {}\n#1  {} called from {}\n", g.where("sub"), g.where("sub"), g.where("caller"))},
+             {"bt", format("#0  {}\n#1  {}  call\n", g.where("sub"), g.where("caller"))},
          });
     ::testing::internal::GetCapturedStderr();
 }

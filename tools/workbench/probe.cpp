@@ -226,7 +226,8 @@ void Probe::pop_frame() {
 }
 
 void Probe::trace_line() {
-    std::string text = instruction_text(pc_, word_);
+    std::string text =
+        instruction_text(pc_, word_, {}, [this](uint32_t target) { return describe(target, symbols_); });
     std::replace(text.begin(), text.end(), '\t', ' ');
     std::string line = format("{} {}  {:04X}  {}", began_, describe(pc_, symbols_), word_, text);
     const CpuState& after = debug_.cpu();
@@ -243,7 +244,7 @@ void Probe::trace_line() {
         const Access& a = accesses_[i];
         line += format(" [{}{} 0x{:08X}=0x{:X}]", a.write ? "w" : "r", a.width, a.address, a.value);
     }
-    line += '\n';
+    line += source_note(pc_, symbols_) + '\n';
     std::fputs(line.c_str(), trace_);
     if (--trace_left_ == 0) trace_ = nullptr;
 }
