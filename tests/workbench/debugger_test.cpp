@@ -146,12 +146,23 @@ sum:    add     %r1, 1
                g.where("loop"), g.where("sum"), guest));
 }
 
-// r1 counts up to 5, then the guest waits; or down from 0 for ever. A negative value compares the
-// register as a signed number.
+// r1 counts up to 5, then the guest waits; or down from 0 for ever; or up to 5 again, storing each count at
+// `counter` and comparing it with 5 (n and c set below 5). A negative value compares as a signed number.
 TEST(DebuggerTest, AConditionalBreakpointStopsOnlyWhenItHolds) {
     constexpr std::string_view k_up = R"(
         ld.w    %r1, 0
 loop:   add     %r1, 1
+        cmp     %r1, 5
+        jrne    loop
+done:   jp      done
+)";
+    constexpr std::string_view k_stored = R"(
+        .equ    counter, 0x1000
+        .equ    limit, 3
+        ld.w    %r1, 0
+        li      %r2, counter
+loop:   add     %r1, 1
+        ld.w    [%r2], %r1
         cmp     %r1, 5
         jrne    loop
 done:   jp      done
@@ -170,6 +181,16 @@ loop:   sub     %r1, 1
         {k_up, "r1 == 3", 3},
         {k_down, "r1 < -2", 0xFFFFFFFD},
         {k_down, "r1 < 0xFFFFFFFE", 0},
+        {k_stored, "r1 == limit", 3},
+        {k_stored, "[counter] == 2", 2},
+        {k_stored, "byte [counter] >= 4", 4},
+        {k_stored, "half [0x1000] == 3 && r1 == 3", 3},
+        {k_stored, "[r2] == 4", 4},
+        {k_stored, "r1 == 9 || [counter] == 1", 1},
+        {k_stored, "n", 1},
+        {k_stored, "c && r1 >= 2", 2},
+        {k_stored, "(r1 == 9 || r1 == 4) && z == 0", 4},
+        {k_stored, "r1 >= 2 && (byte [counter] < 2 || r1 == limit)", 3},
     };
     for (const Row& row : rows) {
         const LabelledGuest g = labelled_guest(row.guest);
@@ -281,46 +302,60 @@ TEST(DebuggerTest, AWatchpointStopsAfterAnAccessToEachKindOfMemory) {
 TEST(DebuggerTest, MalformedCommandsGetOneLineAndTheSessionGoesOn) {
     const LabelledGuest g = labelled_guest(k_workbench_guest);
     Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
-    play(debugger, {
-                       {"", ""},
-                       {"bogus", "unknown command 'bogus' (help lists the commands)\n"},
-                       {"break", "break: usage: break LOC [if REG OP VALUE]\n"},
-                       {"break nowhere", "break: unknown symbol 'nowhere'\n"},
-                       {"break twice+zz", "break: bad offset in 'twice+zz'\n"},
-                       {"break twice if r1 ~ 3", "break: unknown comparison '~'\n"},
-                       {"break twice if r99 == 3", "break: unknown register 'r99'\n"},
-                       {"x 0xZZ", "x: bad address '0xZZ'\n"},
-                       {"x 0 0", "x: length must be 1 to 65536\n"},
-                       {"set r99 1", "set: unknown register 'r99'\n"},
-                       {"set r1", "set: usage: set REG VALUE\n"},
-                       {"delete 7", "delete: no breakpoint or watchpoint 7\n"},
-                       {"step 0", "step: step needs a count above 0\n"},
-                       {"step many", "step: bad count 'many'\n"},
-                       {"finish", "finish: no call or interrupt seen to finish\n"},
-                       {"poke 0xC00100 1", "poke: 0x00C00100 is not RAM\n"},
-                       {"poke 0x1000 256", "poke: bad byte '256': a byte is -128 to 255\n"},
-                       {"poke 0x1000 -129", "poke: bad byte '-129': a byte is -128 to 255\n"},
-                       {"set r1 -0x80000001",
-                        "set: bad value '-0x80000001': a negative value goes down to -0x80000000\n"},
-                       {"set r1 -", "set: bad value '-': a negative value goes down to -0x80000000\n"},
-                       {"set r1 12x", "set: bad value '12x'\n"},
-                       {"set r1 nowhere", "set: unknown symbol 'nowhere'\n"},
-                       {"set r1 -1", "r1 = 0xFFFFFFFF\n"},
-                       {"set r2 -0x80000000", "r2 = 0x80000000\n"},
-                       {"set r3 twice+2", "r3 = " + format("0x{:08X}", g.at("twice") + 2) + "\n"},
-                       {"reset extra", "reset: usage: reset\n"},
-                       {"press jump", "press: unknown button 'jump' (up down left right a b start select)\n"},
-                       {"io gpu", "io: unknown device 'gpu' (io lists them)\n"},
-                       {"info", "info: usage: info break\n"},
-                       {"profile sideways", "profile: usage: profile start|stop|report [OUT]\n"},
-                       {"screenshot", "screenshot: usage: screenshot FILE.png\n"},
-                       {"cycles", "cycle 0, frame 0\n"},
-                       {"set r1 0x12", "r1 = 0x00000012\n"},
-                       {"poke 0x1000 0x41 66 -1 -128", "wrote 4 bytes at 0x00001000\n"},
-                       {"x 0x1000 5", "0x00001000: 41 42 FF 80 00                                   AB...\n"},
-                       {"press a start", "held: a start\n"},
-                       {"release a", "held: start\n"},
-                   });
+    play(debugger,
+         {
+             {"", ""},
+             {"bogus", "unknown command 'bogus' (help lists the commands)\n"},
+             {"break", "break: usage: break LOC [if COND]\n"},
+             {"break nowhere", "break: unknown symbol 'nowhere'\n"},
+             {"break twice+zz", "break: bad offset in 'twice+zz'\n"},
+             {"break twice if r1 ~ 3", "break: unknown comparison '~'\n"},
+             {"break twice if r99 == 3", "break: unknown register 'r99'\n"},
+             {"break twice if", "break: usage: break LOC [if COND]\n"},
+             {"break twice when r1", "break: usage: break LOC [if COND]\n"},
+             {"break twice if r1 =", "break: unknown comparison '='\n"},
+             {"break twice if r1 ==", "break: expected a register, flag, memory or value at the end\n"},
+             {"break twice if && r1", "break: expected a register, flag, memory or value before '&&'\n"},
+             {"break twice if (r1 == 1", "break: expected ')'\n"},
+             {"break twice if [r1 == 1", "break: expected ']'\n"},
+             {"break twice if byte r1 == 1", "break: expected '[' after 'byte'\n"},
+             {"break twice if r1 == 1 r2", "break: expected && or || before 'r2'\n"},
+             {"break twice if r1 == nowhere", "break: unknown symbol 'nowhere'\n"},
+             {"break twice if [] == 1", "break: expected an address after '['\n"},
+             {"break twice+1", format("break: {} is odd: an instruction starts at an even address\n",
+                                      describe(g.at("twice") + 1, g.symbols))},
+             {"x 0xZZ", "x: bad address '0xZZ'\n"},
+             {"x 0 0", "x: length must be 1 to 65536\n"},
+             {"set r99 1", "set: unknown register 'r99'\n"},
+             {"set r1", "set: usage: set REG VALUE\n"},
+             {"delete 7", "delete: no breakpoint or watchpoint 7\n"},
+             {"step 0", "step: step needs a count above 0\n"},
+             {"step many", "step: bad count 'many'\n"},
+             {"finish", "finish: no call or interrupt seen to finish\n"},
+             {"poke 0xC00100 1", "poke: 0x00C00100 is not RAM\n"},
+             {"poke 0x1000 256", "poke: bad byte '256': a byte is -128 to 255\n"},
+             {"poke 0x1000 -129", "poke: bad byte '-129': a byte is -128 to 255\n"},
+             {"set r1 -0x80000001",
+              "set: bad value '-0x80000001': a negative value goes down to -0x80000000\n"},
+             {"set r1 -", "set: bad value '-': a negative value goes down to -0x80000000\n"},
+             {"set r1 12x", "set: bad value '12x'\n"},
+             {"set r1 nowhere", "set: unknown symbol 'nowhere'\n"},
+             {"set r1 -1", "r1 = 0xFFFFFFFF\n"},
+             {"set r2 -0x80000000", "r2 = 0x80000000\n"},
+             {"set r3 twice+2", "r3 = " + format("0x{:08X}", g.at("twice") + 2) + "\n"},
+             {"reset extra", "reset: usage: reset\n"},
+             {"press jump", "press: unknown button 'jump' (up down left right a b start select)\n"},
+             {"io gpu", "io: unknown device 'gpu' (io lists them)\n"},
+             {"info", "info: usage: info break\n"},
+             {"profile sideways", "profile: usage: profile start|stop|report [OUT]\n"},
+             {"screenshot", "screenshot: usage: screenshot FILE.png\n"},
+             {"cycles", "cycle 0, frame 0\n"},
+             {"set r1 0x12", "r1 = 0x00000012\n"},
+             {"poke 0x1000 0x41 66 -1 -128", "wrote 4 bytes at 0x00001000\n"},
+             {"x 0x1000 5", "0x00001000: 41 42 FF 80 00                                   AB...\n"},
+             {"press a start", "held: a start\n"},
+             {"release a", "held: start\n"},
+         });
     EXPECT_EQ(MachineDebug(*g.machine).value("r1"), 0x12u);
 }
 

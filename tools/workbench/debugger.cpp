@@ -70,7 +70,9 @@ void expect_at_most(const std::vector<std::string_view>& args, std::size_t n, st
 }
 
 constexpr std::string_view k_help =
-    "break LOC [if REG OP VALUE]   stop before the instruction at LOC (OP: == != < <= > >=)\n"
+    "break LOC [if COND]   stop before the instruction at LOC; COND compares registers, flags (n z v c),\n"
+    "             memory ([LOC], byte [LOC], half [LOC]) and values with == != < <= > >=, joined by\n"
+    "             && and || in parentheses where need be: r1 == 3 && (z || byte [flag] != 0)\n"
     "watch [read|write|access] LOC [LEN]   stop after an access to LEN bytes at LOC (default write, 1)\n"
     "delete [N]   remove breakpoint or watchpoint N, or all\n"
     "info break   list breakpoints and watchpoints\n"
@@ -230,27 +232,20 @@ std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
 
 std::string Debugger::cmd_break(std::string_view text) {
     const std::vector<std::string_view> args = words(text);
-    const std::string_view usage = "break LOC [if REG OP VALUE]";
-    if (args.size() != 1 && args.size() != 5) throw CommandError(format("usage: {}", usage));
+    const std::string_view usage = "break LOC [if COND]";
+    if (args.empty() || (args.size() > 1 && (args[1] != "if" || args.size() == 2)))
+        throw CommandError(format("usage: {}", usage));
     Breakpoint b{probe_.next_id, location(args[0], symbols_), std::nullopt, {}};
-    if (args.size() == 5) {
-        if (args[1] != "if") throw CommandError(format("usage: {}", usage));
-        const CpuRegister* reg = MachineDebug::register_named(args[2]);
-        if (!reg) throw CommandError(format("unknown register '{}'", args[2]));
-        constexpr std::array<std::pair<std::string_view, Compare>, 6> k_ops{{
-            {"==", Compare::eq},
-            {"!=", Compare::ne},
-            {"<", Compare::lt},
-            {"<=", Compare::le},
-            {">", Compare::gt},
-            {">=", Compare::ge},
-        }};
-        const auto op =
-            std::find_if(k_ops.begin(), k_ops.end(), [&](const auto& o) { return o.first == args[3]; });
-        if (op == k_ops.end()) throw CommandError(format("unknown comparison '{}'", args[3]));
-        // A negative value compares the register as a signed number.
-        b.condition = Condition{reg, op->second, value_of(args[4], symbols_), args[4].starts_with('-')};
-        b.condition_text = format(" if {} {} {}", reg->name, args[3], args[4]);
+    if (b.address % 2 != 0)
+        throw CommandError(
+            format("{} is odd: an instruction starts at an even address", describe(b.address, symbols_)));
+    if (args.size() > 1) {
+        std::string_view condition = text.substr(args[2].data() - text.data());
+        condition.remove_suffix(condition.size() - condition.find_last_not_of(" \t\r") - 1);
+        std::string error;
+        b.condition = parse_condition(condition, symbols_, error);
+        if (!b.condition) throw CommandError(error);
+        b.condition_text = format(" if {}", condition);
     }
     ++probe_.next_id;
     probe_.breakpoints.push_back(b);
