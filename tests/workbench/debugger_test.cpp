@@ -146,6 +146,23 @@ sum:    add     %r1, 1
                g.where("loop"), g.where("sum"), guest));
 }
 
+// A stop between a prefix and the word it widens shows the instruction from its first prefix.
+TEST(DebuggerTest, AStopInsideAPrefixedInstructionShowsItWhole) {
+    const LabelledGuest g = labelled_guest(R"(
+wide:   li      %r1, 0x40282
+done:   jp      done
+)");
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    const std::string wide = g.where("wide") + "  C000 D00A 6C21  li %r1, 0x40282\n";
+    play(debugger, {
+                       {"until wide", wide},
+                       {"until wide+2", wide},
+                       {"until wide+4", wide},
+                       {"disas wide 1", "=> " + wide},
+                       {"until done", g.where("done") + "  1E00  jp " + g.where("done") + "\n"},
+                   });
+}
+
 // r1 counts up to 5, then the guest waits; or down from 0 for ever; or up to 5 again, storing each count at
 // `counter` and comparing it with 5 (n and c set below 5). A negative value compares as a signed number.
 TEST(DebuggerTest, AConditionalBreakpointStopsOnlyWhenItHolds) {

@@ -187,7 +187,9 @@ Debugger::Shown Debugger::instruction_at(uint32_t address) {
 }
 
 std::string Debugger::where() {
-    return instruction_at(debug_.cpu().pc).line + "\n";
+    // Stopped between an EXT prefix and the word it widens, the instruction began at the first prefix.
+    const CpuState& cpu = debug_.cpu();
+    return instruction_at(cpu.pc - 2 * static_cast<uint32_t>(cpu.ext_count)).line + "\n";
 }
 
 std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
