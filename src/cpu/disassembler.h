@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,13 @@ std::string disassemble(Bus& bus, uint32_t address);
 
 // The instruction text alone (mnemonic, tab, operands) of a word at an address.
 std::string instruction_text(uint32_t address, uint16_t word);
+
+// The same for a word widened by the EXT prefixes before it (`prefixes`, at most two, the first first;
+// `address` is the word's own), each operand they widen shown whole as the CPU reads it: an immediate
+// with the prefixes' bits (`ld.w %rd, sign6` as the `li` it is), `[%rb+N]`, `[%sp+N]` unscaled, the
+// operand a register form takes in %rd's stead, and a branch's whole target. A relative target is written
+// by `target`. A word that no prefix widens reads as it does alone.
+std::string instruction_text(uint32_t address, uint16_t word, std::span<const uint16_t> prefixes,
+                             const std::function<std::string(uint32_t)>& target);
 
 }  // namespace vantle

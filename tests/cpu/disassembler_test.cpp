@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bus/bus.h"
+#include "diag/text_format.h"
 
 namespace vantle {
 namespace {
@@ -108,6 +110,40 @@ TEST(InstructionText, EveryForm) {
     for (const TextRow& row : k_text_rows) {
         EXPECT_EQ(instruction_text(row.address, row.word), row.text)
             << std::hex << "word 0x" << row.word << " at 0x" << row.address;
+    }
+}
+
+// A word with the EXT prefixes before it reads as the CPU runs it: each operand they widen whole.
+TEST(InstructionText, PrefixesFoldIntoTheWordTheyWiden) {
+    struct Row {
+        uint32_t address;
+        std::vector<uint16_t> prefixes;
+        uint16_t word;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {0, {0xC000, 0xD00A}, 0x6C20, "li\t%r0, 0x40282"},
+        {0, {0xDFFF}, 0x6FF1, "li\t%r1, -0x1"},
+        {0, {0xC001}, 0x6052, "add\t%r2, 0x45"},
+        {0, {0xD000}, 0x6803, "cmp\t%r3, -0x40000"},
+        {0, {0xC008}, 0x3021, "ld.w\t%r1, [%r2+0x8]"},
+        {0, {0xC001, 0xC002}, 0x3C12, "ld.w\t[%r1+0x2002], %r2"},
+        {0, {0xC001}, 0x5010, "ld.w\t%r0, [%sp+0x41]"},
+        {0, {0xC010}, 0x2221, "add\t%r1, %r2, 0x10"},
+        {0, {0xC003}, 0x2A21, "cmp\t%r2, 0x3"},
+        {0, {0xC004}, 0xA817, "btst\t[%r1+0x4], 7"},
+        {0xC00100, {0xC001}, 0x1E00, "jp\t<0xC00300>"},
+        {0xC00100, {0xDFFF}, 0x1BFE, "jrne.d\t<0xC000FC>"},
+        {0x000200, {0xC008, 0xC000}, 0x1C00, "call\t<0x400200>"},
+        // No prefix widens these: they read as alone.
+        {0, {0xC001}, 0x2E21, "ld.w\t%r1, %r2"},
+        {0, {0xC001}, 0x2112, "ld.b\t%r2, [%r1]+"},
+    };
+    for (const Row& row : rows) {
+        const std::string text = instruction_text(row.address, row.word, row.prefixes, [](uint32_t target) {
+            return "<" + format("0x{:06X}", target) + ">";
+        });
+        EXPECT_EQ(text, row.text) << std::hex << "word 0x" << row.word;
     }
 }
 

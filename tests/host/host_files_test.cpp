@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/host_io.h"
+#include "support/scratch_dir.h"
 
 namespace vantle {
 namespace {
@@ -21,17 +22,10 @@ namespace fs = std::filesystem;
 // A scratch folder of this process's own for each test, removed afterwards.
 class HostFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("vantle_host_test_" + std::string(info->name()) + "_" + std::to_string(test::process_id()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return scratch_.file(name); }
 
-    fs::path dir_;
+    const test::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.path();
 };
 
 // The test's hook: the process ends in the middle of the write, as at a power cut or a kill -9.

@@ -15,6 +15,7 @@
 #include "diag/text_format.h"
 #include "support/guest_image.h"
 #include "support/host_io.h"
+#include "support/scratch_dir.h"
 
 namespace vantle::test {
 namespace {
@@ -40,17 +41,10 @@ const std::string k_debug = VANTLE_BINARY_DIR "/vantle-debug";
 class ToolFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("vantle_tool_files_" + std::string(info->name()) + "_" + std::to_string(process_id()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         image_ = guest_image(k_boot_record);
         write("game.pfi", image_);
         write("script.txt", "frame 5\nquit\n");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         std::ofstream(path(name), std::ios::binary)
@@ -77,7 +71,8 @@ class ToolFiles : public ::testing::Test {
         };
     }
 
-    fs::path dir_;
+    const ScratchDir scratch_;
+    const fs::path dir_ = scratch_.path();
     std::vector<uint8_t> image_;
 };
 
@@ -249,11 +244,15 @@ TEST_F(ToolFiles, UnusableValuesAreRefusedWithStatus2) {
         {{k_run, folder, "--frames", "5"}, "vantle-run: the image: '" + folder + "': it is a directory"},
         {{k_run, game, "--frames", "5", "--symbols", folder},
          "vantle-run: --symbols: '" + folder + "': it is a directory"},
+        {{k_run, game, "--frames", "5", "--listing", folder},
+         "vantle-run: --listing: '" + folder + "': it is a directory"},
         {{k_run, game, "--frames", "5", "--until", "nowhere"},
          "vantle-run: --until: unknown symbol 'nowhere'"},
         {{k_debug, game, "--script", folder}, "vantle-debug: --script: '" + folder + "': it is a directory"},
         {{k_debug, game, "--symbols", folder},
          "vantle-debug: --symbols: '" + folder + "': it is a directory"},
+        {{k_debug, game, "--listing", folder},
+         "vantle-debug: --listing: '" + folder + "': it is a directory"},
         {{k_debug, folder}, "vantle-debug: the image: '" + folder + "': it is a directory"},
         {{k_debug, game, "--save", folder},
          "vantle-debug: --save: '" + folder + "' cannot be written: it is a directory"},

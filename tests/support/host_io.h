@@ -1,10 +1,7 @@
 #pragma once
 
-#ifdef _WIN32
-#include <process.h>
-#else
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include <array>
@@ -17,15 +14,6 @@
 #include <vector>
 
 namespace vantle::test {
-
-// This process's number, to make the names of the files a test makes its own.
-inline int process_id() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
 
 // `arg` as one /bin/sh word, whatever it holds: single-quoted, with each ' closed, escaped and reopened.
 inline std::string shell_quoted(const std::string& arg) {

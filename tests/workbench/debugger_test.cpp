@@ -5,6 +5,7 @@
 
 #include "diag/text_format.h"
 #include "monitor_session.h"
+#include "support/host_io.h"
 #include "support/machine_access.h"
 #include "workbench/debugger.h"
 #include "workbench_guest.h"
@@ -19,14 +20,12 @@ TEST(DebuggerTest, BreakStepNextAndFinishAcrossACallAndAnInterrupt) {
                        {"break twice", "breakpoint 1 at " + g.where("twice") + "\n"},
                        {"info break", "1 break " + g.where("twice") + "\n"},
                        {"continue", "breakpoint 1\n" + g.where("twice") + "  ", true},
-                       {"bt", format("#0  {}\n#1  {} called from {}\n", g.where("twice"), g.where("twice"),
-                                     g.where("callsite"))},
+                       {"bt", format("#0  {}\n#1  {}  call\n", g.where("twice"), g.where("callsite"))},
                        {"finish", g.where("after") + "  ", true},
                        {"bt", "#0  " + g.where("after") + "\n"},
                        {"step", g.where("intsite") + "  ", true},
                        {"step", g.where("handler") + "  ", true},
-                       {"bt", format("#0  {}\n#1  {} interrupt 12 entered at {}\n", g.where("handler"),
-                                     g.where("handler"), g.where("back"))},
+                       {"bt", format("#0  {}\n#1  {}  interrupt 12\n", g.where("handler"), g.where("back"))},
                        {"finish", g.where("back") + "  ", true},
                        {"delete 1", "deleted 1\n"},
                        {"info break", "no breakpoints or watchpoints\n"},
@@ -59,12 +58,122 @@ TEST(DebuggerTest, NextStepsOverACallAndAnInterrupt) {
     EXPECT_EQ(MachineDebug(*g.machine).value("r9"), 9u);
 }
 
-// r1 counts up to 5, then the guest waits; or down from 0 for ever. A negative value compares the
-// register as a signed number.
+// Each frame once, where it stands: the current code, then each caller at its call or where its interrupt
+// was taken, down to the outermost code.
+TEST(DebuggerTest, BtNamesEachFrameOnceDownToTheOutermostCode) {
+    const LabelledGuest g = labelled_guest(R"(
+        li      %r0, 0x430              ; vector 12, taken by int 0
+        li      %r1, handler
+        ld.w    [%r0], %r1
+main:   call    outer
+done:   jp      done
+outer:  call    inner
+        ret
+inner:  int     0
+        ret
+handler:
+        reti
+)");
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    play(
+        debugger,
+        {
+            {"break handler", "breakpoint 1 at " + g.where("handler") + "\n"},
+            {"continue", "breakpoint 1\n" + g.where("handler") + "  ", true},
+            {"bt", format("#0  {}\n#1  {}  interrupt 12\n#2  {}  call\n#3  {}  call\n", g.where("handler"),
+                          describe(g.at("inner") + 2, g.symbols), g.where("outer"), g.where("main"))},
+            {"finish", describe(g.at("inner") + 2, g.symbols) + "  ", true},
+            {"finish", describe(g.at("outer") + 2, g.symbols) + "  ", true},
+            {"bt", format("#0  {}\n#1  {}  call\n", describe(g.at("outer") + 2, g.symbols), g.where("main"))},
+        });
+}
+
+// With the listing beside the map, stops, disas, bt and the trace name each address's source line; disas
+// and stops show an EXT-prefixed instruction as one, and name their targets.
+TEST(DebuggerTest, TheListingShowsTheSourceOfEachStopAndLine) {
+    const ScratchDir scratch;
+    const LabelledGuest g = listed_guest(R"(
+        li      %r1, 0x40282            ; ext, ext, ld.w
+loop:   call    sum
+        jp      loop
+sum:    add     %r1, 1
+        ret
+)",
+                                         scratch);
+    const std::string guest = scratch.file("guest.s");
+    const auto at = [&](std::string_view label, uint32_t offset) {
+        return describe(g.at(label) + offset, g.symbols);
+    };
+    const std::string sum =
+        format("{}  6011  add %r1, 1  ; {}:8  sum:    add     %r1, 1\n", g.where("sum"), guest);
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    play(debugger,
+         {
+             {"break sum", "breakpoint 1 at " + g.where("sum") + "\n"},
+             {"continue", "breakpoint 1\n" + sum},
+             {"bt",
+              format("#0  {}  ; {}:8  sum:    add     %r1, 1\n#1  {}  call  ; {}:6  loop:   call    sum\n",
+                     g.where("sum"), guest, g.where("loop"), guest)},
+             {"disas start 7",
+              format("   {}  C000 C080 6C00  li %r0, 0x2000  ; {}:2  start:  li      %r0, 0x2000\n"
+                     "   {}  A001  ld.w %sp, %r0  ; {}:3  ld.w    %sp, %r0\n"
+                     "   {}  C000 D00A 6C21  li %r1, 0x40282  ; {}:5  li      %r1, 0x40282            ; ext, "
+                     "ext, ld.w\n"
+                     "   {}  1C02  call {}  ; {}:6  loop:   call    sum\n"
+                     "   {}  1EFF  jp {}  ; {}:7  jp      loop\n"
+                     "=> {}"
+                     "   {}  0640  ret  ; {}:9  ret\n",
+                     g.where("start"), guest, at("start", 6), guest, at("start", 8), guest, g.where("loop"),
+                     g.where("sum"), guest, at("loop", 2), g.where("loop"), guest, sum, at("sum", 2), guest)},
+             {"trace " + scratch.file("trace.txt") + " 4",
+              "tracing at most 4 instructions to " + scratch.file("trace.txt") + "\n"},
+             {"step 4", "breakpoint 1\n" + sum},
+             {"trace off", "trace off\n"},
+         });
+    EXPECT_EQ(
+        read_text(scratch.file("trace.txt")),
+        format("24 {}  6011  add %r1, 1 r1=0x00040283  ; {}:8  sum:    add     %r1, 1\n"
+               "27 {}  0640  ret sp=0x00002000 [r4 0x00001FFC=0xC00110]  ; {}:9  ret\n"
+               "30 {}  1EFF  jp {}  ; {}:7  jp      loop\n"
+               "33 {}  1C02  call {} sp=0x00001FFC [w4 0x00001FFC=0xC00110]  ; {}:6  loop:   call    sum\n",
+               g.where("sum"), guest, at("sum", 2), guest, at("loop", 2), g.where("loop"), guest,
+               g.where("loop"), g.where("sum"), guest));
+}
+
+// A stop between a prefix and the word it widens shows the instruction from its first prefix.
+TEST(DebuggerTest, AStopInsideAPrefixedInstructionShowsItWhole) {
+    const LabelledGuest g = labelled_guest(R"(
+wide:   li      %r1, 0x40282
+done:   jp      done
+)");
+    Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
+    const std::string wide = g.where("wide") + "  C000 D00A 6C21  li %r1, 0x40282\n";
+    play(debugger, {
+                       {"until wide", wide},
+                       {"until wide+2", wide},
+                       {"until wide+4", wide},
+                       {"disas wide 1", "=> " + wide},
+                       {"until done", g.where("done") + "  1E00  jp " + g.where("done") + "\n"},
+                   });
+}
+
+// r1 counts up to 5, then the guest waits; or down from 0 for ever; or up to 5 again, storing each count at
+// `counter` and comparing it with 5 (n and c set below 5). A negative value compares as a signed number.
 TEST(DebuggerTest, AConditionalBreakpointStopsOnlyWhenItHolds) {
     constexpr std::string_view k_up = R"(
         ld.w    %r1, 0
 loop:   add     %r1, 1
+        cmp     %r1, 5
+        jrne    loop
+done:   jp      done
+)";
+    constexpr std::string_view k_stored = R"(
+        .equ    counter, 0x1000
+        .equ    limit, 3
+        ld.w    %r1, 0
+        li      %r2, counter
+loop:   add     %r1, 1
+        ld.w    [%r2], %r1
         cmp     %r1, 5
         jrne    loop
 done:   jp      done
@@ -83,6 +192,16 @@ loop:   sub     %r1, 1
         {k_up, "r1 == 3", 3},
         {k_down, "r1 < -2", 0xFFFFFFFD},
         {k_down, "r1 < 0xFFFFFFFE", 0},
+        {k_stored, "r1 == limit", 3},
+        {k_stored, "[counter] == 2", 2},
+        {k_stored, "byte [counter] >= 4", 4},
+        {k_stored, "half [0x1000] == 3 && r1 == 3", 3},
+        {k_stored, "[r2] == 4", 4},
+        {k_stored, "r1 == 9 || [counter] == 1", 1},
+        {k_stored, "n", 1},
+        {k_stored, "c && r1 >= 2", 2},
+        {k_stored, "(r1 == 9 || r1 == 4) && z == 0", 4},
+        {k_stored, "r1 >= 2 && (byte [counter] < 2 || r1 == limit)", 3},
     };
     for (const Row& row : rows) {
         const LabelledGuest g = labelled_guest(row.guest);
@@ -155,8 +274,7 @@ bad:    ld.w    %r1, [%r2]              ; misaligned: a fault stops the CPU
              {"cycles", "cycle 0, frame 1\n"},
              {"reports", "no reports\n"},
              {"continue", "breakpoint 1\n" + g.where("sub") + "  ", true},
-             {"bt",
-              format("#0  {}\n#1  {} called from {}\n", g.where("sub"), g.where("sub"), g.where("caller"))},
+             {"bt", format("#0  {}\n#1  {}  call\n", g.where("sub"), g.where("caller"))},
          });
     ::testing::internal::GetCapturedStderr();
 }
@@ -195,46 +313,60 @@ TEST(DebuggerTest, AWatchpointStopsAfterAnAccessToEachKindOfMemory) {
 TEST(DebuggerTest, MalformedCommandsGetOneLineAndTheSessionGoesOn) {
     const LabelledGuest g = labelled_guest(k_workbench_guest);
     Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
-    play(debugger, {
-                       {"", ""},
-                       {"bogus", "unknown command 'bogus' (help lists the commands)\n"},
-                       {"break", "break: usage: break LOC [if REG OP VALUE]\n"},
-                       {"break nowhere", "break: unknown symbol 'nowhere'\n"},
-                       {"break twice+zz", "break: bad offset in 'twice+zz'\n"},
-                       {"break twice if r1 ~ 3", "break: unknown comparison '~'\n"},
-                       {"break twice if r99 == 3", "break: unknown register 'r99'\n"},
-                       {"x 0xZZ", "x: bad address '0xZZ'\n"},
-                       {"x 0 0", "x: length must be 1 to 65536\n"},
-                       {"set r99 1", "set: unknown register 'r99'\n"},
-                       {"set r1", "set: usage: set REG VALUE\n"},
-                       {"delete 7", "delete: no breakpoint or watchpoint 7\n"},
-                       {"step 0", "step: step needs a count above 0\n"},
-                       {"step many", "step: bad count 'many'\n"},
-                       {"finish", "finish: no call or interrupt seen to finish\n"},
-                       {"poke 0xC00100 1", "poke: 0x00C00100 is not RAM\n"},
-                       {"poke 0x1000 256", "poke: bad byte '256': a byte is -128 to 255\n"},
-                       {"poke 0x1000 -129", "poke: bad byte '-129': a byte is -128 to 255\n"},
-                       {"set r1 -0x80000001",
-                        "set: bad value '-0x80000001': a negative value goes down to -0x80000000\n"},
-                       {"set r1 -", "set: bad value '-': a negative value goes down to -0x80000000\n"},
-                       {"set r1 12x", "set: bad value '12x'\n"},
-                       {"set r1 nowhere", "set: unknown symbol 'nowhere'\n"},
-                       {"set r1 -1", "r1 = 0xFFFFFFFF\n"},
-                       {"set r2 -0x80000000", "r2 = 0x80000000\n"},
-                       {"set r3 twice+2", "r3 = " + format("0x{:08X}", g.at("twice") + 2) + "\n"},
-                       {"reset extra", "reset: usage: reset\n"},
-                       {"press jump", "press: unknown button 'jump' (up down left right a b start select)\n"},
-                       {"io gpu", "io: unknown device 'gpu' (io lists them)\n"},
-                       {"info", "info: usage: info break\n"},
-                       {"profile sideways", "profile: usage: profile start|stop|report [OUT]\n"},
-                       {"screenshot", "screenshot: usage: screenshot FILE.png\n"},
-                       {"cycles", "cycle 0, frame 0\n"},
-                       {"set r1 0x12", "r1 = 0x00000012\n"},
-                       {"poke 0x1000 0x41 66 -1 -128", "wrote 4 bytes at 0x00001000\n"},
-                       {"x 0x1000 5", "0x00001000: 41 42 FF 80 00                                   AB...\n"},
-                       {"press a start", "held: a start\n"},
-                       {"release a", "held: start\n"},
-                   });
+    play(debugger,
+         {
+             {"", ""},
+             {"bogus", "unknown command 'bogus' (help lists the commands)\n"},
+             {"break", "break: usage: break LOC [if COND]\n"},
+             {"break nowhere", "break: unknown symbol 'nowhere'\n"},
+             {"break twice+zz", "break: bad offset in 'twice+zz'\n"},
+             {"break twice if r1 ~ 3", "break: unknown comparison '~'\n"},
+             {"break twice if r99 == 3", "break: unknown register 'r99'\n"},
+             {"break twice if", "break: usage: break LOC [if COND]\n"},
+             {"break twice when r1", "break: usage: break LOC [if COND]\n"},
+             {"break twice if r1 =", "break: unknown comparison '='\n"},
+             {"break twice if r1 ==", "break: expected a register, flag, memory or value at the end\n"},
+             {"break twice if && r1", "break: expected a register, flag, memory or value before '&&'\n"},
+             {"break twice if (r1 == 1", "break: expected ')'\n"},
+             {"break twice if [r1 == 1", "break: expected ']'\n"},
+             {"break twice if byte r1 == 1", "break: expected '[' after 'byte'\n"},
+             {"break twice if r1 == 1 r2", "break: expected && or || before 'r2'\n"},
+             {"break twice if r1 == nowhere", "break: unknown symbol 'nowhere'\n"},
+             {"break twice if [] == 1", "break: expected an address after '['\n"},
+             {"break twice+1", format("break: {} is odd: an instruction starts at an even address\n",
+                                      describe(g.at("twice") + 1, g.symbols))},
+             {"x 0xZZ", "x: bad address '0xZZ'\n"},
+             {"x 0 0", "x: length must be 1 to 65536\n"},
+             {"set r99 1", "set: unknown register 'r99'\n"},
+             {"set r1", "set: usage: set REG VALUE\n"},
+             {"delete 7", "delete: no breakpoint or watchpoint 7\n"},
+             {"step 0", "step: step needs a count above 0\n"},
+             {"step many", "step: bad count 'many'\n"},
+             {"finish", "finish: no call or interrupt seen to finish\n"},
+             {"poke 0xC00100 1", "poke: 0x00C00100 is not RAM\n"},
+             {"poke 0x1000 256", "poke: bad byte '256': a byte is -128 to 255\n"},
+             {"poke 0x1000 -129", "poke: bad byte '-129': a byte is -128 to 255\n"},
+             {"set r1 -0x80000001",
+              "set: bad value '-0x80000001': a negative value goes down to -0x80000000\n"},
+             {"set r1 -", "set: bad value '-': a negative value goes down to -0x80000000\n"},
+             {"set r1 12x", "set: bad value '12x'\n"},
+             {"set r1 nowhere", "set: unknown symbol 'nowhere'\n"},
+             {"set r1 -1", "r1 = 0xFFFFFFFF\n"},
+             {"set r2 -0x80000000", "r2 = 0x80000000\n"},
+             {"set r3 twice+2", "r3 = " + format("0x{:08X}", g.at("twice") + 2) + "\n"},
+             {"reset extra", "reset: usage: reset\n"},
+             {"press jump", "press: unknown button 'jump' (up down left right a b start select)\n"},
+             {"io gpu", "io: unknown device 'gpu' (io lists them)\n"},
+             {"info", "info: usage: info break\n"},
+             {"profile sideways", "profile: usage: profile start|stop|report [OUT]\n"},
+             {"screenshot", "screenshot: usage: screenshot FILE.png\n"},
+             {"cycles", "cycle 0, frame 0\n"},
+             {"set r1 0x12", "r1 = 0x00000012\n"},
+             {"poke 0x1000 0x41 66 -1 -128", "wrote 4 bytes at 0x00001000\n"},
+             {"x 0x1000 5", "0x00001000: 41 42 FF 80 00                                   AB...\n"},
+             {"press a start", "held: a start\n"},
+             {"release a", "held: start\n"},
+         });
     EXPECT_EQ(MachineDebug(*g.machine).value("r1"), 0x12u);
 }
 

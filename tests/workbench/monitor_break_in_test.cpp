@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/host_io.h"
+#include "support/scratch_dir.h"
 #include "workbench_guest.h"
 
 namespace vantle::test {
@@ -64,18 +65,14 @@ std::size_t count(const std::string& text, const std::string& part) {
 class MonitorBreakIn : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         const std::vector<uint8_t> image = guest_image(k_busy_guest);
         std::FILE* file = std::fopen(pfi_.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::fwrite(image.data(), 1, image.size(), file);
         std::fclose(file);
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    const fs::path dir_ =
-        fs::temp_directory_path() / ("vantle_monitor_break_in_" + std::to_string(process_id()));
+    const ScratchDir scratch_;
+    const fs::path dir_ = scratch_.path();
     const std::string pfi_ = (dir_ / "busy.pfi").string();
 };
 

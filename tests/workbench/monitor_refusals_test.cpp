@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/host_io.h"
+#include "support/scratch_dir.h"
 #include "workbench/debugger.h"
 #include "workbench_guest.h"
 
@@ -16,10 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(MonitorRefusals, ATraceOfNothingOrIntoAFolderIsRefused) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("vantle_monitor_refusals_" + std::to_string(process_id()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     const LabelledGuest g = labelled_guest(k_workbench_guest);
     Debugger debugger(*g.machine, g.symbols, nullptr, std::nullopt);
     const std::string file = (dir / "t.txt").string();
@@ -35,7 +34,6 @@ TEST(MonitorRefusals, ATraceOfNothingOrIntoAFolderIsRefused) {
     EXPECT_EQ(debugger.execute("trace off"), "trace off\n");
     const std::string trace = read_text(file);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 5) << trace;
-    fs::remove_all(dir);
 }
 
 }  // namespace

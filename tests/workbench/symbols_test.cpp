@@ -29,6 +29,27 @@ TEST(SymbolsTest, AddressesAreShownAsTheNearestLabelBelowPlusAnOffset) {
         EXPECT_EQ(describe(row.address, map()), row.shown);
 }
 
+// A label names what lies up to 64 KiB above it in its own area of memory; past that an address is bare.
+TEST(SymbolsTest, FarAddressesAndOtherAreasGetNoName) {
+    const Symbols symbols = Symbols::parse(
+        "0x00001F00 buffer\n0x0003FFF0 iram_top\n0x00BFFFF0 ram_top\n0x00C00100 stray\n", "t.map");
+    struct Row {
+        uint32_t address;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {0x00011F00, "0x00011F00 <buffer+0x10000>"},
+        {0x00011F01, "0x00011F01"},
+        {0x00040010, "0x00040010"},
+        {0x00C00000, "0x00C00000"},
+        {0x01000000, "0x01000000"},
+        {0x04FFFF04, "0x04FFFF04"},
+        {0x00C0FFFE, "0x00C0FFFE <stray+0xFEFE>"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(describe(row.address, symbols), row.shown);
+}
+
 TEST(SymbolsTest, LocationsTakeNumbersSymbolsAndOffsets) {
     struct Row {
         std::string text;
@@ -95,6 +116,43 @@ TEST(SymbolsTest, AMalformedMapNamesItsLine) {
             ADD_FAILURE() << text;
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()).rfind("bad.map:2: expected 'ADDRESS NAME'", 0), 0u) << e.what();
+        }
+    }
+}
+
+// Each address a listing line put bytes at has its source; a line of no bytes, or past them, has none.
+TEST(SymbolsTest, AListingGivesEachAddressItsSourceLine) {
+    Symbols symbols;
+    symbols.parse_listing(
+        "0x00C00100  C000 C080 6C00            demo.s:2  start:  li      %r0, 0x2000\n"
+        "0x00C00106                           demo.s:3  here:\n"
+        "0x00C00106  A001                     demo.s:4  ld.w    %sp, %r0\r\n"
+        "0x00C00108  41 42 43                 demo.s:5  .ascii  \"ABC\"\n"
+        "0x00C00200  0000 0000 0000 0000 ...  demo.s:6  .space  64\n",
+        "demo.lst");
+    struct Row {
+        uint32_t address;
+        std::string source;
+    };
+    const std::vector<Row> rows = {
+        {0x00C000FE, ""},
+        {0x00C00100, "demo.s:2  start:  li      %r0, 0x2000"},
+        {0x00C00104, "demo.s:2  start:  li      %r0, 0x2000"},
+        {0x00C00106, "demo.s:4  ld.w    %sp, %r0"},
+        {0x00C0010A, "demo.s:5  .ascii  \"ABC\""},
+        {0x00C0010B, ""},
+        {0x00C0023E, "demo.s:6  .space  64"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(symbols.source_at(row.address), row.source) << std::hex << row.address;
+    for (const char* text : {"C00100  6C00  demo.s:1  nop\n", "0x00C00100  6C00\n"}) {
+        try {
+            symbols.parse_listing(text, "bad.lst");
+            ADD_FAILURE() << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("bad.lst:1: expected 'ADDRESS BYTES FILE:LINE SOURCE'", 0),
+                      0u)
+                << e.what();
         }
     }
 }

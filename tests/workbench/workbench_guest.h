@@ -1,10 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "asm/asm_command.h"
+#include "host/host_files.h"
 #include "support/guest_image.h"
+#include "support/scratch_dir.h"
 #include "workbench/symbols.h"
 
 namespace vantle::test {
@@ -24,6 +28,19 @@ inline LabelledGuest labelled_guest(std::string_view body) {
     for (const auto& [name, address] : program.labels)
         guest.symbols.add(name, address);
     return guest;
+}
+
+// A guest as an author builds it, `vantle-asm guest.s -o guest.pfi --map guest.map --listing guest.lst` in
+// `scratch`, its symbols read as the tools read them: the listing found beside the map.
+inline LabelledGuest listed_guest(std::string_view body, const ScratchDir& scratch) {
+    write_text(scratch.file("guest.s"), std::string(k_guest_prelude) + std::string(body));
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = run_asm_command({scratch.file("guest.s"), "-o", scratch.file("guest.pfi"), "--map",
+                                        scratch.file("guest.map"), "--listing", scratch.file("guest.lst")},
+                                       out, err);
+    EXPECT_EQ(status, 0) << err.str();
+    return {load_machine(read_file(scratch.file("guest.pfi"))), Symbols::read(scratch.file("guest.map"), "")};
 }
 
 // Calls, returns, a software interrupt and a store to each kind of memory, then an endless loop.

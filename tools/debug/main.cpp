@@ -22,6 +22,7 @@ namespace {
 struct DebugOptions {
     std::string image;
     std::string symbols;
+    std::string listing;
     std::string save;
     std::string script;
     std::string print_at;
@@ -29,8 +30,11 @@ struct DebugOptions {
 };
 
 constexpr const char* k_usage =
-    "usage: vantle-debug IMAGE.pfi [--symbols FILE] [--save FILE] [--script FILE] [--print-at LOC]\n"
+    "usage: vantle-debug IMAGE.pfi [--symbols FILE] [--listing FILE] [--save FILE] [--script FILE]\n"
+    "                   [--print-at LOC]\n"
     "  --symbols FILE  the program's labels, as vantle-asm --map writes them\n"
+    "  --listing FILE  the source lines, as vantle-asm --listing writes them (default: NAME.lst beside\n"
+    "                  the map); stops, disas, bt and the trace then show each line's file, line and text\n"
     "  --save FILE     load the save image from FILE when it exists, write it when the session ends\n"
     "  --script FILE   take the commands from FILE, echoing each, instead of standard input\n"
     "  --print-at LOC  copy each byte the guest stores at LOC to standard output\n"
@@ -42,6 +46,7 @@ DebugOptions parse_debug_options(int argc, const char* const* argv) {
     OptionParser parser;
     parser.word("image", options.image);
     parser.text("--symbols", options.symbols);
+    parser.text("--listing", options.listing);
     parser.text("--save", options.save);
     parser.text("--script", options.script);
     parser.text("--print-at", options.print_at);
@@ -52,9 +57,10 @@ DebugOptions parse_debug_options(int argc, const char* const* argv) {
 int debug(const DebugOptions& options) {
     check_input_path("the image", options.image);
     if (!options.symbols.empty()) check_input_path("--symbols", options.symbols);
+    if (!options.listing.empty()) check_input_path("--listing", options.listing);
     if (!options.script.empty()) check_input_path("--script", options.script);
     if (!options.save.empty()) check_output_path("--save", options.save);
-    const Symbols symbols = options.symbols.empty() ? Symbols{} : Symbols::read(options.symbols);
+    const Symbols symbols = Symbols::read(options.symbols, options.listing);
     std::optional<uint32_t> print_at;
     if (!options.print_at.empty()) {
         std::string error;

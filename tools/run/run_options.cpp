@@ -49,6 +49,7 @@ RunOptions parse_run_options(int argc, const char* const* argv) {
         {"--wav", &options.wav},
         {"--save", &options.save},
         {"--symbols", &options.symbols},
+        {"--listing", &options.listing},
         {"--until", &options.until},
         {"--exit-code", &options.exit_code},
         {"--record-hashes", &options.record_hashes},
@@ -101,6 +102,7 @@ void check_run_paths(const RunOptions& options) {
     const std::pair<std::string_view, const std::string*> inputs[] = {
         {"--core", &options.core},
         {"--symbols", &options.symbols},
+        {"--listing", &options.listing},
         {"--check-hashes", &options.check_hashes},
     };
     for (const auto& [option, path] : inputs) {

@@ -22,6 +22,7 @@ struct RunOptions {
 
     // The workbench's options, which run the machine itself rather than the built core.
     std::string symbols;
+    std::string listing;  // found beside the map where empty
     std::string until;
     std::string exit_code;  // a register name
     bool fail_on_fault = false;
@@ -38,9 +39,9 @@ struct RunOptions {
     bool all_reports = false;
 
     bool workbench() const {
-        return !symbols.empty() || !until.empty() || !exit_code.empty() || fail_on_fault ||
-               timeout_frames != 0 || !record_hashes.empty() || !check_hashes.empty() || !trace.empty() ||
-               !profile.empty() || !print_at.empty() || all_reports;
+        return !symbols.empty() || !listing.empty() || !until.empty() || !exit_code.empty() ||
+               fail_on_fault || timeout_frames != 0 || !record_hashes.empty() || !check_hashes.empty() ||
+               !trace.empty() || !profile.empty() || !print_at.empty() || all_reports;
     }
 };
 
@@ -65,6 +66,8 @@ inline constexpr const char* k_usage =
     "                  buttons: up down left right a b start select\n"
     "The workbench's options run the machine itself instead of the core (no --core, --set or --wav):\n"
     "  --symbols FILE        labels as vantle-asm --map writes them; LOC may then be SYMBOL[+OFF]\n"
+    "  --listing FILE        the source lines, as vantle-asm --listing writes them (default: the map's\n"
+    "                        NAME.lst beside it); the trace then shows each line's file, line and text\n"
     "  --until LOC           stop when PC reaches LOC; not reached in time: exit status 124\n"
     "  --timeout-frames N    give up on --until after N frames (default: --frames)\n"
     "  --exit-code REG       with --until, print REG's value there (r0-r15, sp, psr, alr, ahr) and exit\n"

@@ -294,7 +294,7 @@ int exit_status_from(const CpuRegister& reg, uint32_t value) {
 }  // namespace
 
 int run_on_machine(const RunOptions& options) {
-    const Symbols symbols = options.symbols.empty() ? Symbols{} : Symbols::read(options.symbols);
+    const Symbols symbols = Symbols::read(options.symbols, options.listing);
     std::optional<uint32_t> until;
     if (!options.until.empty()) until = location_option(options.until, symbols, "--until");
     const CpuRegister* exit_register = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cpu/disassembler.h"
+#include "cpu/opcode_table.h"
 #include "diag/text_format.h"
 #include "host/command_line.h"
 #include "host/host_files.h"
@@ -69,7 +70,9 @@ void expect_at_most(const std::vector<std::string_view>& args, std::size_t n, st
 }
 
 constexpr std::string_view k_help =
-    "break LOC [if REG OP VALUE]   stop before the instruction at LOC (OP: == != < <= > >=)\n"
+    "break LOC [if COND]   stop before the instruction at LOC; COND compares registers, flags (n z v c),\n"
+    "             memory ([LOC], byte [LOC], half [LOC]) and values with == != < <= > >=, joined by\n"
+    "             && and || in parentheses where need be: r1 == 3 && (z || byte [flag] != 0)\n"
     "watch [read|write|access] LOC [LEN]   stop after an access to LEN bytes at LOC (default write, 1)\n"
     "delete [N]   remove breakpoint or watchpoint N, or all\n"
     "info break   list breakpoints and watchpoints\n"
@@ -179,15 +182,38 @@ std::string Debugger::execute(std::string_view line) {
     return format("unknown command '{}' (help lists the commands)\n", all[0]);
 }
 
-std::string Debugger::instruction_line(uint32_t address) {
-    const auto word = static_cast<uint16_t>(probe_.peek8(address) | probe_.peek8(address + 1) << 8);
-    std::string text = instruction_text(address, word);
+Debugger::Shown Debugger::instruction_at(uint32_t address) {
+    const auto word_at = [this](uint32_t at) {
+        return static_cast<uint16_t>(probe_.peek8(at) | probe_.peek8(at + 1) << 8);
+    };
+    std::vector<uint16_t> prefixes;
+    uint32_t at = address;
+    while (prefixes.size() < 2 && isa::form_row(word_at(at)).path == LoopPath::prefix) {
+        prefixes.push_back(word_at(at));
+        at += 2;
+    }
+    // A prefix that no word takes, or a third, shows as a word of its own.
+    const FormRow& widened = isa::form_row(word_at(at));
+    if (!widened.takes_ext || widened.path == LoopPath::prefix) {
+        prefixes.clear();
+        at = address;
+    }
+    const uint16_t word = word_at(at);
+    std::string text =
+        instruction_text(at, word, prefixes, [this](uint32_t target) { return describe(target, symbols_); });
     std::replace(text.begin(), text.end(), '\t', ' ');
-    return format("{}  {:04X}  {}", describe(address, symbols_), word, text);
+    std::string words;
+    for (const uint16_t prefix : prefixes)
+        words += format("{:04X} ", prefix);
+    return {format("{}  {}{:04X}  {}{}", describe(address, symbols_), words, word, text,
+                   source_note(address, symbols_)),
+            at + 2 - address};
 }
 
 std::string Debugger::where() {
-    return instruction_line(debug_.cpu().pc) + "\n";
+    // Stopped between an EXT prefix and the word it widens, the instruction began at the first prefix.
+    const CpuState& cpu = debug_.cpu();
+    return instruction_at(cpu.pc - 2 * static_cast<uint32_t>(cpu.ext_count)).line + "\n";
 }
 
 std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
@@ -233,27 +259,20 @@ std::string Debugger::run(const Goal& goal, uint64_t frames, bool to_a_stop) {
 
 std::string Debugger::cmd_break(std::string_view text) {
     const std::vector<std::string_view> args = words(text);
-    const std::string_view usage = "break LOC [if REG OP VALUE]";
-    if (args.size() != 1 && args.size() != 5) throw CommandError(format("usage: {}", usage));
+    const std::string_view usage = "break LOC [if COND]";
+    if (args.empty() || (args.size() > 1 && (args[1] != "if" || args.size() == 2)))
+        throw CommandError(format("usage: {}", usage));
     Breakpoint b{probe_.next_id, location(args[0], symbols_), std::nullopt, {}};
-    if (args.size() == 5) {
-        if (args[1] != "if") throw CommandError(format("usage: {}", usage));
-        const CpuRegister* reg = MachineDebug::register_named(args[2]);
-        if (!reg) throw CommandError(format("unknown register '{}'", args[2]));
-        constexpr std::array<std::pair<std::string_view, Compare>, 6> k_ops{{
-            {"==", Compare::eq},
-            {"!=", Compare::ne},
-            {"<", Compare::lt},
-            {"<=", Compare::le},
-            {">", Compare::gt},
-            {">=", Compare::ge},
-        }};
-        const auto op =
-            std::find_if(k_ops.begin(), k_ops.end(), [&](const auto& o) { return o.first == args[3]; });
-        if (op == k_ops.end()) throw CommandError(format("unknown comparison '{}'", args[3]));
-        // A negative value compares the register as a signed number.
-        b.condition = Condition{reg, op->second, value_of(args[4], symbols_), args[4].starts_with('-')};
-        b.condition_text = format(" if {} {} {}", reg->name, args[3], args[4]);
+    if (b.address % 2 != 0)
+        throw CommandError(
+            format("{} is odd: an instruction starts at an even address", describe(b.address, symbols_)));
+    if (args.size() > 1) {
+        std::string_view condition = text.substr(args[2].data() - text.data());
+        condition.remove_suffix(condition.size() - condition.find_last_not_of(" \t\r") - 1);
+        std::string error;
+        b.condition = parse_condition(condition, symbols_, error);
+        if (!b.condition) throw CommandError(error);
+        b.condition_text = format(" if {}", condition);
     }
     ++probe_.next_id;
     probe_.breakpoints.push_back(b);
@@ -408,7 +427,7 @@ std::string Debugger::cmd_last_write(std::string_view text) {
     const std::string_view by = write->by_entry ? "by an exception entry after" : "by";
     return format("{} bytes at {} = 0x{:X}, cycle {}, frame {}, {}\n", write->width,
                   describe(write->address, symbols_), write->value, write->cycle, write->frames, by) +
-           instruction_line(write->pc) + "\n";
+           instruction_at(write->pc).line + "\n";
 }
 
 std::string Debugger::cmd_frame(std::string_view text) {
@@ -500,22 +519,26 @@ std::string Debugger::cmd_disas(std::string_view text) {
     const uint32_t n = args.size() == 2 ? number(args[1], "count") : 8;
     if (n == 0 || n > 4096) throw CommandError("count must be 1 to 4096");
     std::string out;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t address = from + 2 * i;
-        out += (address == pc ? "=> " : "   ") + instruction_line(address) + "\n";
+    for (uint32_t i = 0, address = from; i < n; ++i) {
+        const Shown shown = instruction_at(address);
+        out += (pc - address < shown.size ? "=> " : "   ") + shown.line + "\n";
+        address += shown.size;
     }
     return out;
 }
 
 std::string Debugger::cmd_bt(std::string_view text) {
     expect_at_most(words(text), 0, "bt");
+    // Each frame where it stands: the current code at PC, each caller at its call or where its interrupt
+    // was taken, down to the outermost code.
     const std::vector<CallFrame>& frames = probe_.frames();
-    std::string out = format("#0  {}\n", describe(debug_.cpu().pc, symbols_));
+    const uint32_t pc = debug_.cpu().pc;
+    std::string out = format("#0  {}{}\n", describe(pc, symbols_), source_note(pc, symbols_));
     for (std::size_t i = frames.size(); i-- > 0;) {
         const CallFrame& f = frames[i];
-        const std::string entered = f.interrupt ? format("interrupt {} entered at", f.vector) : "called from";
-        out += format("#{}  {} {} {}\n", frames.size() - i, describe(f.entry, symbols_), entered,
-                      describe(f.caller, symbols_));
+        const std::string how = f.interrupt ? format("interrupt {}", f.vector) : "call";
+        out += format("#{}  {}  {}{}\n", frames.size() - i, describe(f.caller, symbols_), how,
+                      source_note(f.caller, symbols_));
     }
     return out;
 }

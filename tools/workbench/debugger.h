@@ -32,7 +32,13 @@ class Debugger {
     // Runs until a stop or for `frames` frames; running them all is a failure only `to_a_stop`.
     std::string run(const Goal& goal, uint64_t frames, bool to_a_stop);
     std::string where();
-    std::string instruction_line(uint32_t address);
+    // The instruction at `address`, with the EXT prefixes there folded into the word they widen: its
+    // line (address, words, text with its target named, source) and its size in bytes.
+    struct Shown {
+        std::string line;
+        uint32_t size;
+    };
+    Shown instruction_at(uint32_t address);
     // The buttons held, in the order the tools list them: " a start", or " none".
     std::string held_names() const;
 

@@ -16,7 +16,181 @@ namespace {
 constexpr std::size_t k_max_frames = Profiler::k_max_depth;
 constexpr std::size_t k_frames_dropped = k_max_frames / 4;
 
+constexpr std::array<std::pair<std::string_view, uint32_t>, 4> k_condition_flags{{
+    {"n", k_psr_n},
+    {"z", k_psr_z},
+    {"v", k_psr_v},
+    {"c", k_psr_c},
+}};
+
+constexpr std::array<std::pair<std::string_view, Compare>, 6> k_comparisons{{
+    {"==", Compare::eq},
+    {"!=", Compare::ne},
+    {"<=", Compare::le},
+    {">=", Compare::ge},
+    {"<", Compare::lt},
+    {">", Compare::gt},
+}};
+
+// Reads a condition by recursive descent: either := both ('||' both)*, both := test ('&&' test)*,
+// test := '(' either ')' | operand [OP operand], an operand alone holding where it is not 0.
+class ConditionReader {
+  public:
+    ConditionReader(std::string_view text, const Symbols& symbols) : text_(text), symbols_(symbols) {}
+
+    Condition read() {
+        next();
+        either();
+        if (!token_.empty()) fail(format("expected && or || before '{}'", token_));
+        return condition_;
+    }
+
+    struct Failed {
+        std::string why;
+    };
+
+  private:
+    using Term = Condition::Term;
+    [[noreturn]] static void fail(std::string why) { throw Failed{std::move(why)}; }
+
+    static constexpr std::string_view k_punctuation = " \t()[]<>&|=!";
+    bool at_word() const {
+        return !token_.empty() && k_punctuation.find(token_[0]) == std::string_view::npos;
+    }
+
+    // The token at `at_`: a bracket, && or ||, a comparison, or a word up to the next of those.
+    void next() {
+        at_ = std::min(text_.find_first_not_of(" \t", at_), text_.size());
+        const std::string_view rest = text_.substr(at_);
+        std::size_t size = 0;
+        if (rest.empty()) {
+            size = 0;
+        } else if (rest.starts_with("&&") || rest.starts_with("||") || rest.starts_with("==") ||
+                   rest.starts_with("!=") || rest.starts_with("<=") || rest.starts_with(">=")) {
+            size = 2;
+        } else if (k_punctuation.find(rest[0]) != std::string_view::npos) {
+            size = 1;
+        } else {
+            size = std::min(rest.find_first_of(k_punctuation), rest.size());
+        }
+        token_ = rest.substr(0, size);
+        at_ += size;
+    }
+
+    void either() { joined("||", Term::Kind::either, &ConditionReader::both); }
+    void both() { joined("&&", Term::Kind::both, &ConditionReader::test); }
+
+    // part (op part)*, each op's term after the two parts it joins.
+    void joined(std::string_view op, Term::Kind kind, void (ConditionReader::*part)()) {
+        (this->*part)();
+        while (token_ == op) {
+            next();
+            (this->*part)();
+            condition_.terms.push_back({kind});
+        }
+    }
+
+    void test() {
+        if (token_ == "(") {
+            // Each level is a call: a line of parentheses must not exhaust the stack.
+            if (++depth_ > k_max_depth) fail(format("parentheses nested deeper than {}", k_max_depth));
+            next();
+            either();
+            if (token_ != ")") fail("expected ')'");
+            next();
+            --depth_;
+            return;
+        }
+        bool is_signed = operand();
+        const auto op = std::find_if(k_comparisons.begin(), k_comparisons.end(),
+                                     [&](const auto& c) { return c.first == token_; });
+        Term compare{Term::Kind::compare};
+        if (op == k_comparisons.end()) {
+            if (!token_.empty() && token_ != "&&" && token_ != "||" && token_ != ")")
+                fail(format("unknown comparison '{}'", token_));
+            // An operand alone holds where it is not 0.
+            condition_.terms.push_back({Term::Kind::value});
+            compare.compare = Compare::ne;
+        } else {
+            next();
+            is_signed = operand() || is_signed;
+            compare.compare = op->second;
+        }
+        compare.is_signed = is_signed;
+        condition_.terms.push_back(compare);
+    }
+
+    // Pushes an operand's term; true for a negative value.
+    bool operand() {
+        if (token_.empty()) fail("expected a register, flag, memory or value at the end");
+        const std::string_view word = token_;
+        uint32_t width = 0;
+        if (word == "byte" || word == "half" || word == "word") {
+            width = word == "byte" ? 1 : word == "half" ? 2 : 4;
+            next();
+            if (token_ != "[") fail(format("expected '[' after '{}'", word));
+        }
+        if (token_ == "[") {
+            next();
+            if (!at_word()) fail("expected an address after '['");
+            Term memory{Term::Kind::memory};
+            memory.width = width == 0 ? 4 : width;
+            memory.reg = MachineDebug::register_named(token_);
+            if (memory.reg == nullptr) memory.value = value(token_);
+            next();
+            if (token_ != "]") fail("expected ']'");
+            next();
+            condition_.terms.push_back(memory);
+            return false;
+        }
+        if (!at_word()) fail(format("expected a register, flag, memory or value before '{}'", token_));
+        Term term{Term::Kind::value};
+        if (const CpuRegister* reg = MachineDebug::register_named(word)) {
+            term = {Term::Kind::reg};
+            term.reg = reg;
+        } else if (const auto flag = std::find_if(k_condition_flags.begin(), k_condition_flags.end(),
+                                                  [&](const auto& f) { return f.first == word; });
+                   flag != k_condition_flags.end()) {
+            term = {Term::Kind::flag};
+            term.value = flag->second;
+        } else {
+            term.value = value(word);
+        }
+        next();
+        condition_.terms.push_back(term);
+        return term.kind == Term::Kind::value && word.starts_with('-');
+    }
+
+    uint32_t value(std::string_view word) const {
+        std::string error;
+        const std::optional<uint32_t> v = parse_value(word, symbols_, error);
+        if (v) return *v;
+        // r99 or %foo: a register the CPU does not have, unless a symbol of that name.
+        const bool like_register =
+            word.starts_with('%') || (word.size() > 1 && word[0] == 'r' &&
+                                      word.find_first_not_of("0123456789", 1) == std::string_view::npos);
+        fail(like_register ? format("unknown register '{}'", word) : error);
+    }
+
+    std::string_view text_;
+    const Symbols& symbols_;
+    std::size_t at_ = 0;
+    std::string_view token_;
+    static constexpr int k_max_depth = 32;
+    int depth_ = 0;
+    Condition condition_;
+};
+
 }  // namespace
+
+std::optional<Condition> parse_condition(std::string_view text, const Symbols& symbols, std::string& error) {
+    try {
+        return ConditionReader(text, symbols).read();
+    } catch (const ConditionReader::Failed& failed) {
+        error = failed.why;
+        return std::nullopt;
+    }
+}
 
 std::string flag_text(uint32_t psr, uint32_t which) {
     constexpr std::array<std::pair<std::string_view, uint32_t>, 5> k_flags{{
@@ -204,22 +378,7 @@ std::optional<std::string> Probe::stop_here(uint32_t pc) {
     if (take_break_in()) return std::string(k_break_in_stop);
     for (const Breakpoint& b : breakpoints) {
         if (b.address != pc) continue;
-        if (b.condition) {
-            // Flipping the sign bit orders signed numbers as unsigned ones.
-            const uint32_t flip = b.condition->is_signed ? 0x80000000u : 0;
-            const uint32_t v = debug_.value(*b.condition->reg) ^ flip;
-            const uint32_t w = b.condition->value ^ flip;
-            bool holds = false;
-            switch (b.condition->compare) {
-                case Compare::eq: holds = v == w; break;
-                case Compare::ne: holds = v != w; break;
-                case Compare::lt: holds = v < w; break;
-                case Compare::le: holds = v <= w; break;
-                case Compare::gt: holds = v > w; break;
-                case Compare::ge: holds = v >= w; break;
-            }
-            if (!holds) continue;
-        }
+        if (b.condition && !holds(*b.condition)) continue;
         return format("breakpoint {}", b.id);
     }
     switch (goal_.kind) {
@@ -237,6 +396,58 @@ std::optional<std::string> Probe::stop_here(uint32_t pc) {
     return std::nullopt;
 }
 
+bool Probe::holds(const Condition& condition) {
+    std::vector<uint32_t> stack;
+    const auto pop = [&stack] {
+        const uint32_t top = stack.back();
+        stack.pop_back();
+        return top;
+    };
+    for (const Condition::Term& term : condition.terms) {
+        switch (term.kind) {
+            case Condition::Term::Kind::value: stack.push_back(term.value); break;
+            case Condition::Term::Kind::reg: stack.push_back(debug_.value(*term.reg)); break;
+            case Condition::Term::Kind::flag: stack.push_back((debug_.cpu().psr & term.value) != 0); break;
+            case Condition::Term::Kind::memory: {
+                const uint32_t address = term.reg != nullptr ? debug_.value(*term.reg) : term.value;
+                uint32_t value = 0;
+                for (uint32_t i = term.width; i-- > 0;)
+                    value = value << 8 | peek8(address + i);
+                stack.push_back(value);
+                break;
+            }
+            case Condition::Term::Kind::compare: {
+                // Flipping the sign bit orders signed numbers as unsigned ones.
+                const uint32_t flip = term.is_signed ? 0x80000000u : 0;
+                const uint32_t w = pop() ^ flip;
+                const uint32_t v = pop() ^ flip;
+                bool result = false;
+                switch (term.compare) {
+                    case Compare::eq: result = v == w; break;
+                    case Compare::ne: result = v != w; break;
+                    case Compare::lt: result = v < w; break;
+                    case Compare::le: result = v <= w; break;
+                    case Compare::gt: result = v > w; break;
+                    case Compare::ge: result = v >= w; break;
+                }
+                stack.push_back(result);
+                break;
+            }
+            case Condition::Term::Kind::both: {
+                const uint32_t right = pop();
+                stack.push_back(static_cast<uint32_t>(pop() != 0 && right != 0));
+                break;
+            }
+            case Condition::Term::Kind::either: {
+                const uint32_t right = pop();
+                stack.push_back(static_cast<uint32_t>(pop() != 0 || right != 0));
+                break;
+            }
+        }
+    }
+    return stack.back() != 0;
+}
+
 void Probe::push_frame(const CallFrame& frame) {
     if (frames_.size() == k_max_frames)
         frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(k_frames_dropped));
@@ -250,7 +461,8 @@ void Probe::pop_frame() {
 }
 
 void Probe::trace_line() {
-    std::string text = instruction_text(pc_, word_);
+    std::string text =
+        instruction_text(pc_, word_, {}, [this](uint32_t target) { return describe(target, symbols_); });
     std::replace(text.begin(), text.end(), '\t', ' ');
     std::string line = format("{} {}  {:04X}  {}", began_, describe(pc_, symbols_), word_, text);
     const CpuState& after = debug_.cpu();
@@ -267,7 +479,7 @@ void Probe::trace_line() {
         const Access& a = accesses_[i];
         line += format(" [{}{} 0x{:08X}=0x{:X}]", a.write ? "w" : "r", a.width, a.address, a.value);
     }
-    line += '\n';
+    line += source_note(pc_, symbols_) + '\n';
     std::fputs(line.c_str(), trace_);
     if (--trace_left_ == 0) trace_ = nullptr;
 }

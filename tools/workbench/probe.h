@@ -21,12 +21,22 @@ std::string flag_text(uint32_t psr, uint32_t which);
 inline constexpr uint32_t k_psr_flags = k_psr_n | k_psr_z | k_psr_v | k_psr_c | k_psr_ie;
 
 enum class Compare { eq, ne, lt, le, gt, ge };
+// A breakpoint's condition: comparisons of registers, flags, memory and values, joined by && and ||, its
+// terms in postfix order.
 struct Condition {
-    const CpuRegister* reg;
-    Compare compare;
-    uint32_t value;
-    bool is_signed;  // compares the register and the value as signed numbers
+    struct Term {
+        enum class Kind { value, reg, flag, memory, compare, both, either } kind;
+        uint32_t value = 0;                // a value, a flag's PSR bit, or memory's address
+        const CpuRegister* reg = nullptr;  // a register, or the one memory is read through
+        uint32_t width = 0;                // memory: 1, 2 or 4 bytes
+        Compare compare = Compare::eq;
+        bool is_signed = false;  // compares as signed numbers, for a negative value on either side
+    };
+    std::vector<Term> terms;
 };
+// COND as `break LOC if COND` takes it: `r1 == 3`, `z`, `byte [flag] != 0 && (r2 < -1 || [count] >= limit)`.
+// Null with a one-line reason in `error`.
+std::optional<Condition> parse_condition(std::string_view text, const Symbols& symbols, std::string& error);
 
 struct Breakpoint {
     uint32_t id;
@@ -138,6 +148,7 @@ class Probe final : public MachineObserver {
     // made: cycles, call stack, trace.
     void settle(uint64_t now);
     std::optional<std::string> stop_here(uint32_t pc);
+    bool holds(const Condition& condition);
     void push_frame(const CallFrame& frame);
     void pop_frame();
     void trace_line();

@@ -1,6 +1,9 @@
 #include "workbench/symbols.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -9,12 +12,12 @@
 
 namespace vantle {
 
-Symbols Symbols::read(const std::string& path) {
-    return parse(read_text(path), path);
-}
+namespace {
 
-Symbols Symbols::parse(std::string_view text, std::string_view origin) {
-    Symbols symbols;
+// Calls `take` with each line's number, from 1, and its text without its LF or CRLF; empty lines are
+// skipped.
+template <typename Take>
+void for_each_line(std::string_view text, const Take& take) {
     uint32_t number = 0;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -23,7 +26,19 @@ Symbols Symbols::parse(std::string_view text, std::string_view origin) {
         start = end + 1;
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
+        if (!line.empty()) take(number, line);
+    }
+}
+
+}  // namespace
+
+Symbols Symbols::read(const std::string& path) {
+    return parse(read_text(path), path);
+}
+
+Symbols Symbols::parse(std::string_view text, std::string_view origin) {
+    Symbols symbols;
+    for_each_line(text, [&](uint32_t number, std::string_view line) {
         const std::size_t gap = line.find(' ');
         const std::optional<uint32_t> address =
             gap == std::string_view::npos ? std::nullopt : parse_number(line.substr(0, gap));
@@ -33,8 +48,54 @@ Symbols Symbols::parse(std::string_view text, std::string_view origin) {
                 format("{}:{}: expected 'ADDRESS NAME', got '{}'", origin, number, line));
         }
         symbols.add(std::string(name), *address);
-    }
+    });
     return symbols;
+}
+
+Symbols Symbols::read(const std::string& map, const std::string& listing) {
+    Symbols symbols = map.empty() ? Symbols{} : read(map);
+    std::string source = listing;
+    if (source.empty() && !map.empty()) {
+        std::filesystem::path beside(map);
+        beside.replace_extension(".lst");
+        std::error_code error;
+        if (std::filesystem::is_regular_file(beside, error)) source = beside.string();
+    }
+    if (!source.empty()) symbols.parse_listing(read_text(source), source);
+    return symbols;
+}
+
+// "0x00C00106  A001                     demo.s:40  ld.w    %sp, %r0": the address, up to eight bytes as
+// halfwords or single bytes ("..." past them), then the file, line and text.
+void Symbols::parse_listing(std::string_view text, std::string_view origin) {
+    const auto is_bytes = [](std::string_view token) {
+        return token == "..." || ((token.size() == 2 || token.size() == 4) &&
+                                  token.find_first_not_of("0123456789ABCDEF") == std::string_view::npos);
+    };
+    for_each_line(text, [&](uint32_t number, std::string_view line) {
+        const std::optional<uint32_t> address = parse_number(line.substr(0, line.find(' ')));
+        uint32_t size = 0;
+        bool elided = false;
+        std::size_t at = line.find(' ');
+        while (at != std::string_view::npos) {
+            at = line.find_first_not_of(' ', at);
+            if (at == std::string_view::npos) break;
+            const std::string_view token = line.substr(at, line.find(' ', at) - at);
+            if (!is_bytes(token)) break;
+            elided = elided || token == "...";
+            size += token == "..." ? 0 : static_cast<uint32_t>(token.size() / 2);
+            at += token.size();
+        }
+        if (!address || at == std::string_view::npos) {
+            throw std::runtime_error(
+                format("{}:{}: expected 'ADDRESS BYTES FILE:LINE SOURCE', got '{}'", origin, number, line));
+        }
+        // A line that puts no byte there (a label alone, .org, .equ) is no address's source.
+        if (size == 0) return;
+        std::string_view source = line.substr(at);
+        source.remove_suffix(source.size() - source.find_last_not_of(" \t") - 1);
+        sources_[*address] = {elided ? 0 : size, std::string(source)};
+    });
 }
 
 void Symbols::add(const std::string& name, uint32_t address) {
@@ -55,10 +116,24 @@ std::optional<uint32_t> Symbols::start_at(uint32_t address) const {
 }
 
 std::string Symbols::name_at(uint32_t address) const {
+    // Internal RAM, I/O, external RAM, flash, and what lies past them: a label names no address in
+    // another, nor one far past the code or data it labels.
+    constexpr std::array<uint32_t, 4> k_area_ends{0x040000, 0x100000, 0xC00000, 0x1000000};
+    constexpr uint32_t k_reach = 0x10000;
+    const auto area = [&](uint32_t a) { return std::upper_bound(k_area_ends.begin(), k_area_ends.end(), a); };
     auto above = by_address_.upper_bound(address);
     if (above == by_address_.begin()) return {};
     const auto& [start, name] = *std::prev(above);
+    if (address - start > k_reach || area(address) != area(start)) return {};
     return start == address ? name : format("{}+0x{:X}", name, address - start);
+}
+
+std::string Symbols::source_at(uint32_t address) const {
+    auto above = sources_.upper_bound(address);
+    if (above == sources_.begin()) return {};
+    const auto& [start, line] = *std::prev(above);
+    if (line.size != 0 && address - start >= line.size) return {};
+    return line.text;
 }
 
 std::optional<uint32_t> parse_number(std::string_view text) {
@@ -137,6 +212,11 @@ std::optional<uint32_t> parse_value(std::string_view text, const Symbols& symbol
 std::string describe(uint32_t address, const Symbols& symbols) {
     const std::string name = symbols.name_at(address);
     return name.empty() ? format("0x{:08X}", address) : format("0x{:08X} <{}>", address, name);
+}
+
+std::string source_note(uint32_t address, const Symbols& symbols) {
+    const std::string source = symbols.source_at(address);
+    return source.empty() ? std::string{} : "  ; " + source;
 }
 
 }  // namespace vantle
