@@ -33,12 +33,28 @@ void end_halfway(std::size_t written, std::size_t total) {
     if (written < total) std::_Exit(9);
 }
 
+// The file a write cut short is tried on. The death test's child runs the test afresh, in a scratch folder
+// of its own, so it takes the parent's file from the environment, where the parent put it first.
+std::string cut_short_file(const std::string& own) {
+    constexpr const char* k_name = "VANTLE_TEST_CUT_SHORT_FILE";
+    if (std::getenv(k_name) == nullptr) {
+#ifdef _WIN32
+        _putenv_s(k_name, own.c_str());
+#else
+        setenv(k_name, own.c_str(), 1);
+#endif
+    }
+    return std::getenv(k_name);
+}
+
 TEST_F(HostFiles, AWriteCutShortLeavesTheOldFileWhole) {
-    const std::string save = path("game.srm");
+    const std::string save = cut_short_file(path("game.srm"));
     const std::vector<uint8_t> old(0x80028, 0x11);
     write_file(save, old);
     ASSERT_EQ(test::read_file(save), old);
     const std::vector<uint8_t> replacement(0x80028, 0x22);
+    // A child forked and left to run on never ends under qemu-user on i686; one started afresh does.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             set_write_hook(end_halfway);
