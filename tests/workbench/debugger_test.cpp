@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "diag/text_format.h"
 #include "monitor_session.h"
-#include "support/host_io.h"
 #include "support/machine_access.h"
 #include "workbench/debugger.h"
 #include "workbench_guest.h"
@@ -130,8 +131,11 @@ sum:    add     %r1, 1
              {"step 4", "breakpoint 1\n" + sum},
              {"trace off", "trace off\n"},
          });
+    // The trace is a text file: read as one, its lines end in '\n' on every host.
+    std::ifstream trace_file(scratch.file("trace.txt"));
+    const std::string trace{std::istreambuf_iterator<char>(trace_file), std::istreambuf_iterator<char>()};
     EXPECT_EQ(
-        read_text(scratch.file("trace.txt")),
+        trace,
         format("24 {}  6011  add %r1, 1 r1=0x00040283  ; {}:8  sum:    add     %r1, 1\n"
                "27 {}  0640  ret sp=0x00002000 [r4 0x00001FFC=0xC00110]  ; {}:9  ret\n"
                "30 {}  1EFF  jp {}  ; {}:7  jp      loop\n"
