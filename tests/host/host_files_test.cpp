@@ -53,8 +53,11 @@ TEST_F(HostFiles, AWriteCutShortLeavesTheOldFileWhole) {
     write_file(save, old);
     ASSERT_EQ(test::read_file(save), old);
     const std::vector<uint8_t> replacement(0x80028, 0x22);
-    // A child forked and left to run on never ends under qemu-user on i686; one started afresh does.
+#ifdef __i386__
+    // Under qemu-user on an x86-64 host a child forked and left to run on never ended; one started afresh
+    // runs on the host's processor itself. Elsewhere a foreign program may not start afresh at all.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     EXPECT_EXIT(
         {
             set_write_hook(end_halfway);
